@@ -1,0 +1,36 @@
+// The layer's failure and the two ways the system's routines meet it:
+// skip the failing step and go on, or run a handler (a box, then the end).
+#pragma once
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace plat {
+
+// Raised by a platform service that cannot do what it was asked.
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Skip-and-continue: runs one step; a failure inside it is dropped.
+template <class Step>
+void skip(Step&& step) noexcept {
+    try {
+        std::forward<Step>(step)();
+    } catch (const Failure&) {
+    }
+}
+
+// Runs a routine under one failure handler: the first failure abandons the
+// remaining steps and runs the handler instead.
+template <class Body, class Handler>
+void on_failure(Body&& body, Handler&& handler) {
+    try {
+        std::forward<Body>(body)();
+    } catch (const Failure&) {
+        std::forward<Handler>(handler)();
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,28 @@
+// File operations on Windows paths. Drive C: is a private per-user folder
+// (mode 0700) under the XDG data directory: $XDG_DATA_HOME/zelvaro/drive_c,
+// or ~/.local/share/zelvaro/drive_c. Every failing operation throws Failure.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+// The host path for a Windows path ("C:\dir\file" -> <drive_c>/dir/file).
+// Throws Failure for any other drive or a path that leaves the drive.
+std::string host_path(const std::string& windows_path);
+// The host folder that stands for drive C: (made on first use).
+std::string drive_c_root();
+
+int FreeFile();                              // the next free file number
+void Kill(const std::string& path);          // delete a file
+void MkDir(const std::string& path);         // make a folder
+void RmDir(const std::string& path);         // remove an empty folder
+// Opens for byte-wise access (made empty when it does not exist).
+void OpenBinary(const std::string& path, int file_number);
+// Reads up to size bytes at the file's current position into dst; returns
+// how many were read (fewer at the end of the file; the rest is untouched).
+std::size_t Get(int file_number, void* dst, std::size_t size);
+void Close(int file_number);
+void FileCopy(const std::string& source, const std::string& target);
+
+}  // namespace plat

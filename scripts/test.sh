@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a normal build, then one under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Each test program starts its own Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j4)
+bash scripts/build.sh build-san -DZELVARO_SANITIZE=ON
+(cd build-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j4)
+echo "all tests passed"

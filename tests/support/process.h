@@ -1,0 +1,40 @@
+// Runs the built program (or another command) as a child process.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Path of the built executable (set by CMake).
+std::string zelvaro_path();
+
+class Child {
+public:
+    // Starts argv[0] with the given arguments; env entries are added to (or
+    // override) the current environment.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    ~Child();  // kills it if still running
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits up to timeout; returns true when the process has ended.
+    bool wait_exit(std::chrono::milliseconds timeout);
+    bool running();
+    int exit_status() const { return status_; }  // raw waitpid status
+    bool exited_normally(int code = 0) const;
+    std::string output();  // stdout and stderr so far
+    void kill_now();
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool reaped_ = false;
+    std::string out_path_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,220 @@
+#include "tests/support/xclient.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+XClient::XClient() {
+    dpy_ = XOpenDisplay(nullptr);
+    if (!dpy_) throw std::runtime_error("cannot open display");
+}
+
+XClient::~XClient() {
+    if (dpy_) XCloseDisplay(dpy_);
+}
+
+Window XClient::root() const { return DefaultRootWindow(dpy_); }
+
+namespace {
+std::string name_of(Display* d, Window w) {
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(d, w, &name) && name) {
+        out = name;
+        XFree(name);
+    }
+    return out;
+}
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+Window XClient::find_window(const std::string& name) {
+    auto old = XSetErrorHandler(ignore_errors);
+    Window found = 0;
+    Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy_, root(), &r, &p, &kids, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+            if (name_of(dpy_, kids[i]) == name) found = kids[i];
+        }
+        XFree(kids);
+    }
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return found;
+}
+
+Window XClient::wait_for_window(const std::string& name, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (Window w = find_window(name)) return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
+
+bool XClient::wait_until_gone(const std::string& name, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (!find_window(name)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool XClient::is_viewable(Window w) {
+    auto old = XSetErrorHandler(ignore_errors);
+    XWindowAttributes a{};
+    Status ok = XGetWindowAttributes(dpy_, w, &a);
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return ok && a.map_state == IsViewable;
+}
+
+std::string XClient::property_text(Window w, const char* atom_name) {
+    Atom atom = XInternAtom(dpy_, atom_name, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    auto old = XSetErrorHandler(ignore_errors);
+    if (XGetWindowProperty(dpy_, w, atom, 0, 65536, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        if (format == 8) out.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return out;
+}
+
+Window XClient::create_window(const std::string& name, int x, int y, int w, int h, bool map) {
+    Window win = XCreateSimpleWindow(dpy_, root(), x, y, w, h, 0, 0, 0x336699);
+    XStoreName(dpy_, win, name.c_str());
+    Atom del = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy_, win, &del, 1);
+    XSelectInput(dpy_, win, StructureNotifyMask);
+    if (map) {
+        XMapRaised(dpy_, win);
+        XEvent ev;
+        do XWindowEvent(dpy_, win, StructureNotifyMask, &ev);
+        while (ev.type != MapNotify);
+    }
+    XSync(dpy_, False);
+    return win;
+}
+
+void XClient::destroy_window(Window w) {
+    XDestroyWindow(dpy_, w);
+    XSync(dpy_, False);
+}
+
+void XClient::focus(Window w) {
+    XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XClient::send_close(Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XSync(dpy_, False);
+}
+
+void XClient::key(unsigned long keysym, bool with_shift) {
+    KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
+    KeyCode code = XKeysymToKeycode(dpy_, keysym);
+    if (with_shift) XTestFakeKeyEvent(dpy_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    if (with_shift) XTestFakeKeyEvent(dpy_, shift, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XClient::move_pointer(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XClient::click(int button) {
+    XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XClient::pointer(int* x, int* y) {
+    Window r, c;
+    int wx, wy;
+    unsigned mask;
+    XQueryPointer(dpy_, root(), &r, &c, x, y, &wx, &wy, &mask);
+}
+
+Rgb XClient::pixel(int x, int y) {
+    XImage* img = XGetImage(dpy_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return {};
+    unsigned long p = XGetPixel(img, 0, 0);
+    Rgb out{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+            static_cast<int>(p & 0xFF)};
+    XDestroyImage(img);
+    return out;
+}
+
+std::vector<std::uint8_t> XClient::grab(int* width, int* height) {
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy_, root(), &a);
+    XImage* img = XGetImage(dpy_, root(), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    std::vector<std::uint8_t> out;
+    if (!img) return out;
+    out.resize(static_cast<size_t>(a.width) * a.height * 3);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            unsigned long p = XGetPixel(img, x, y);
+            size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+            out[i] = (p >> 16) & 0xFF;
+            out[i + 1] = (p >> 8) & 0xFF;
+            out[i + 2] = p & 0xFF;
+        }
+    XDestroyImage(img);
+    *width = a.width;
+    *height = a.height;
+    return out;
+}
+
+void XClient::sync() { XSync(dpy_, False); }
+
+void write_png(const std::string& path, const std::vector<std::uint8_t>& rgb, int width, int height) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        throw std::runtime_error("png write failed");
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+}  // namespace testsupport

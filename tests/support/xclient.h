@@ -1,0 +1,60 @@
+// A second X client for tests: finds windows, injects input with XTest,
+// reads pixels from the screen, and plays "another program".
+#pragma once
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+class XClient {
+public:
+    XClient();  // opens DISPLAY
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    Display* dpy() const { return dpy_; }
+    Window root() const;
+
+    // Top-level windows (children of the root, one level into frames) whose
+    // WM_NAME equals name exactly; 0 when none.
+    Window find_window(const std::string& name);
+    Window wait_for_window(const std::string& name, std::chrono::milliseconds timeout);
+    bool wait_until_gone(const std::string& name, std::chrono::milliseconds timeout);
+    bool is_viewable(Window w);
+    std::string property_text(Window w, const char* atom);
+
+    // A plain window of this client ("another program").
+    Window create_window(const std::string& name, int x, int y, int w, int h, bool map);
+    void destroy_window(Window w);
+    void focus(Window w);  // takes the keyboard focus
+    void send_close(Window w);  // WM_DELETE_WINDOW client message
+
+    // XTest input.
+    void key(unsigned long keysym, bool with_shift = false);
+    void move_pointer(int x, int y);
+    void click(int button);
+    void pointer(int* x, int* y);
+
+    Rgb pixel(int x, int y);
+    // The whole screen as RGB rows, top row first.
+    std::vector<std::uint8_t> grab(int* width, int* height);
+
+    void sync();
+
+private:
+    Display* dpy_ = nullptr;
+};
+
+// Writes RGB pixels as a PNG file (for pictures that a person looks at).
+void write_png(const std::string& path, const std::vector<std::uint8_t>& rgb, int width, int height);
+
+}  // namespace testsupport
