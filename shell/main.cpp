@@ -1,16 +1,20 @@
-// Process entry: opens the display, runs Main, then the message loop.
+// Process entry: opens the display, runs Main, then the message loop until
+// no form is left or the program ends itself.
 #include <cstdio>
 
 #include "platform/app.h"
 #include "platform/failure.h"
+#include "shell/EkranKoruYordam.h"
 
 int main(int argc, char** argv) {
     try {
         plat::startup(argc, argv);
-    } catch (const plat::Failure& f) {
-        std::fprintf(stderr, "zelvaro: %s\n", f.what());
+    } catch (const plat::Failure& failure) {
+        std::fprintf(stderr, "zelvaro: %s\n", failure.what());
         return 1;
     }
-    std::printf("zelvaro: display open, command line \"%s\"\n", plat::Command().c_str());
+    plat::App.Title(EkranKoruYordam::application_title);
+    EkranKoruYordam::Main();
+    plat::run();
     return 0;
 }

@@ -1,0 +1,41 @@
+// Start-up and mode dispatch, the single-instance test, the handle parse and
+// the shell's state; the exit guard in front of every exit of the viewer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace EkranKoruYordam {
+
+// The caption that every form of the program bears.
+extern const char* const saver_caption;
+// Texts of the build.
+extern const char* const application_title;
+extern const char* const contact_phone;
+
+// Shell state.
+extern plat::HWND host_window;
+extern std::int16_t pixel_twips_x;
+extern std::int16_t pixel_twips_y;
+extern std::int16_t preview_embedded;
+extern plat::RECT host_rect;
+extern plat::LONG preview_old_proc;
+extern bool password_check_running;
+
+void Main();
+bool is_caption_free(const std::string& caption);
+
+// The mode: the first two characters of the argument text in upper case;
+// "/S" when the text is empty.
+std::string mode_of(const std::string& argument_text);
+// The window handle after the mode switch: the leading number from the
+// third character on, to the nearest integer (halves to even); 0 when there
+// is none or when it lies outside the signed 32-bit range.
+plat::HWND parse_handle(const std::string& argument_text);
+
+// True when the exit may go on.
+bool exit_guard();
+bool password_in_use();
+
+}  // namespace EkranKoruYordam

@@ -1,0 +1,86 @@
+// The viewer's one window: a borderless full-screen form holding the OpenGL
+// drawing surface, the help box, the two quality notices, the two stored
+// panoramas, two timers and a label.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/forms.h"
+
+// Names a picture box as the container of another (not as a box to copy).
+inline plat::Container& inside(plat::PictureBox& box) { return box; }
+
+class TForm1 : public plat::Form {
+public:
+    TForm1();
+
+    // Controls, in stored order (among picture boxes of one container the
+    // first is on top).
+    plat::Timer Timer1{*this};
+    plat::PictureBox Picture2{*this};
+    plat::PictureBox Picture1{*this};
+    plat::Timer Timer2{Picture1};
+    plat::PictureBox Foto_Orta_Mesaj{inside(Picture1)};
+    plat::PictureBox Foto_Dusuk_Mesaj{inside(Picture1)};
+    plat::PictureBox Foto_Kucuk{inside(Picture1)};
+    plat::PictureBox Foto_Buyuk{inside(Picture1)};
+    plat::Label Label1{*this};
+
+    // Viewer state.
+    std::int32_t view_fov = 0;   // vertical field of view, whole degrees
+    float view_scale = 0.0f;     // uniform scale of the sphere
+    float rot_x = 0.0f;          // pitch, degrees
+    float rot_y = 0.0f;          // yaw, degrees
+    float rot_z = 0.0f;
+    float eye_x = 0.0f, eye_y = 0.0f, eye_z = 0.0f;
+    float look_x = 0.0f, look_y = 0.0f, look_z = 0.0f;
+    std::int16_t tour_tick = 0;
+    float last_cursor_x = 0.0f, last_cursor_y = 0.0f;
+    std::vector<std::int32_t> texture_ids;  // empty until the texture step
+
+    // Window events.
+    void Form_Load() override;
+    void Form_Resize() override;
+    void Form_Activate() override;
+    void Form_Deactivate() override;
+    void Form_Unload(std::int16_t& Cancel) override;
+    void Form_Terminate() override;
+
+    // Set-up, texture, sphere and view.
+    void opengl_ayarlar1();
+    bool LoadGLTextures();
+    void Picture1_Paint();
+    void Objekt();
+    void otoc();
+    void Pohled();
+    void kamera();
+    void replay_view();
+    void full_redraw();
+    void light_redraw();
+
+    // Input.
+    void key_isle(std::int16_t& KeyCode);
+    void opengl_hareket(std::int32_t& x, std::int32_t& y);
+    void scroll_move(std::int32_t& wParam);
+
+    // Timers.
+    void Timer1_Timer();
+    void Timer2_Timer();
+
+    // Copies the program into the system folder as a screen saver.
+    void ekran_koruyucu_yap();
+
+private:
+    void show_help_box();
+    void mouse_moved();
+};
+
+extern TForm1 Form1;
+
+// The exit road: the exit guard, the wheel hook removed, the cursor shown,
+// the program ended. Returns only when the guard refuses the exit.
+void exit_viewer();
+
+// The help box's and the scale's fixed values.
+constexpr float kScaleMin = 0.00321f;  // bit pattern 3B525EDD
+constexpr float kScaleMax = 9.99999f;  // bit pattern 411FFFF6

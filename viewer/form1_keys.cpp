@@ -1,0 +1,74 @@
+// Keyboard commands.
+#include "platform/types.h"
+#include "viewer/Form1.h"
+
+void TForm1::show_help_box() {
+    Picture2.Left(static_cast<float>(static_cast<double>(ScaleWidth()) / 2 - 325));
+    Picture2.Top(static_cast<float>(static_cast<double>(ScaleHeight()) / 2 - 145));
+    Picture2.Width(650);
+    Picture2.Height(290);
+    Picture2.Visible(true);
+}
+
+void TForm1::key_isle(std::int16_t& KeyCode) {
+    tour_tick = 0;
+    // First match wins, in this order.
+    switch (KeyCode) {
+    case plat::VK_F1:
+        show_help_box();
+        break;
+    case plat::VK_ESCAPE:
+        if (Picture2.Visible()) exit_viewer();
+        show_help_box();
+        break;
+    case plat::VK_F1 + 1:  // F2: the widest view
+        view_fov = 120;
+        view_scale = kScaleMin;
+        full_redraw();
+        break;
+    case plat::VK_F1 + 8:  // F9
+        Picture2.Visible(false);
+        break;
+    case plat::VK_F1 + 9:  // F10
+        exit_viewer();
+        break;
+    case plat::VK_HOME:
+        view_scale = static_cast<float>(static_cast<double>(view_scale) * 1.1);
+        if (view_scale > kScaleMax) view_scale = kScaleMax;
+        replay_view();
+        break;
+    case plat::VK_END:
+        view_scale = static_cast<float>(static_cast<double>(view_scale) * 0.9);
+        if (view_scale < kScaleMin) view_scale = kScaleMin;
+        replay_view();
+        break;
+    case plat::VK_NEXT:
+        view_fov += 3;
+        if (view_fov > 120) view_fov = 120;
+        full_redraw();
+        break;
+    case plat::VK_PRIOR:
+        view_fov -= 3;
+        if (view_fov < 60) view_fov = 60;
+        full_redraw();
+        break;
+    case plat::VK_DOWN:
+        rot_x = static_cast<float>(static_cast<double>(rot_x) + 1);
+        replay_view();
+        break;
+    case plat::VK_UP:
+        rot_x = static_cast<float>(static_cast<double>(rot_x) - 1);
+        replay_view();
+        break;
+    case plat::VK_RIGHT:
+        rot_y = static_cast<float>(static_cast<double>(rot_y) + 1);
+        replay_view();
+        break;
+    case plat::VK_LEFT:
+        rot_y = static_cast<float>(static_cast<double>(rot_y) - 1);
+        replay_view();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,99 @@
+// The panorama texture, made through a temporary bitmap file.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/picture.h"
+#include "viewer/Form1.h"
+
+namespace {
+
+const char* const kFolder = "C:\\dransel";
+const char* const kFile = "C:\\dransel\\velmoran.com";
+
+std::uint32_t u32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// The fields of the information header that the upload uses.
+struct InfoHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bit_count = 0;
+    std::uint32_t compression = 0;
+};
+
+}  // namespace
+
+bool TForm1::LoadGLTextures() {
+    bool result = false;
+    GLint max_texture_size = 0;
+    int file_number = 0;
+    std::uint8_t file_header[14] = {};
+    std::uint8_t info_bytes[40] = {};
+    InfoHeader info;
+    std::uint32_t pixel_offset = 0;
+    std::vector<std::uint8_t> pixels;
+    bool pixels_complete = false;
+
+    plat::skip([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size); });
+    plat::skip([&] { file_number = plat::FreeFile(); });
+    plat::skip([&] { plat::Kill(kFile); });
+    plat::skip([&] { plat::RmDir(kFolder); });
+    plat::skip([&] { plat::MkDir(kFolder); });
+    // The test is equality: a driver that reports less than 1024 still gets the large photo.
+    const bool small = max_texture_size == 1024;
+    plat::skip([&] { plat::SavePicture((small ? Foto_Kucuk : Foto_Buyuk).Picture(), kFile); });
+    plat::skip([&] { (small ? Foto_Dusuk_Mesaj : Foto_Orta_Mesaj).Visible(true); });
+    plat::skip([&] { plat::OpenBinary(kFile, file_number); });
+    plat::skip([&] {
+        if (plat::Get(file_number, file_header, sizeof file_header) == sizeof file_header)
+            pixel_offset = u32(file_header + 10);
+    });
+    plat::skip([&] {
+        if (plat::Get(file_number, info_bytes, sizeof info_bytes) != sizeof info_bytes) return;
+        info.width = static_cast<std::int32_t>(u32(info_bytes + 4));
+        info.height = static_cast<std::int32_t>(u32(info_bytes + 8));
+        info.bit_count = u16(info_bytes + 14);
+        info.compression = u32(info_bytes + 16);
+    });
+    plat::skip([&] {
+        const std::int64_t bytes_per_pixel = static_cast<std::int64_t>(std::nearbyint(info.bit_count / 8.0));
+        const std::int64_t size = static_cast<std::int64_t>(info.width) * info.height * bytes_per_pixel;
+        if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
+            throw plat::Failure("bitmap size out of range");
+        pixels.resize(static_cast<std::size_t>(size));
+        const std::size_t read = plat::Get(file_number, pixels.data(), pixels.size());
+        // Only packed, bottom-up, blue-green-red rows right behind the headers
+        // can go to OpenGL as they lie; anything else, or a short read, is refused.
+        pixels_complete = read == pixels.size() && size > 0 && pixel_offset == 54 &&
+                          info.bit_count == 24 && info.compression == 0 && info.height > 0 &&
+                          (info.width * 3) % 4 == 0;
+    });
+    plat::skip([&] { plat::Close(file_number); });
+    texture_ids.assign(2, 0);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture_ids[0] = static_cast<std::int32_t>(name);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_ids[0]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    if (pixels_complete) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, info.width, info.height, 0, GL_BGR_EXT, GL_UNSIGNED_BYTE,
+                     pixels.data());
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, 3, 0, 0, 0, GL_BGR_EXT, GL_UNSIGNED_BYTE, nullptr);
+    }
+    result = true;
+    plat::skip([&] { plat::Kill(kFile); });
+    plat::skip([&] { plat::RmDir(kFolder); });
+    std::vector<std::uint8_t>().swap(pixels);
+    return result;
+}
