@@ -1,0 +1,1 @@
+zelvaro_test(shell_modes_test shell_modes_test.cpp)
