@@ -157,10 +157,11 @@ TEST_F(ViewerMain, ZeroHeightSurfaceNeverDividesByZero) {
     GLdouble p[16];
     glGetDoublev(GL_PROJECTION_MATRIX, p);
     for (double v : p) EXPECT_TRUE(std::isfinite(v));
-    resize_viewer(1024, 768);
-    // The next resize sets the true aspect: 1024 / 768.
+    // The next resize sets the true aspect.
+    resize_viewer(800, 600);
     glGetDoublev(GL_PROJECTION_MATRIX, p);
-    EXPECT_NEAR(p[5] / p[0], 1024.0 / 768.0, 1e-9);
+    EXPECT_NEAR(p[5] / p[0], 800.0 / 600.0, 1e-9);
+    resize_viewer(1024, 768);
 }
 
 TEST_F(ViewerMain, NoticesStandCentredOnEveryClientSize) {
