@@ -3,3 +3,5 @@ list(TRANSFORM _gl_wraps PREPEND "-Wl,--wrap=")
 
 zelvaro_test(viewer_main_test viewer_main_test.cpp viewer_harness.cpp gl_recorder.cpp)
 target_link_options(viewer_main_test PRIVATE ${_gl_wraps})
+
+zelvaro_test(viewer_process_test viewer_process_test.cpp)

@@ -11,8 +11,8 @@
 
 namespace testsupport {
 
-XClient::XClient() {
-    dpy_ = XOpenDisplay(nullptr);
+XClient::XClient(const char* display) {
+    dpy_ = XOpenDisplay(display);
     if (!dpy_) throw std::runtime_error("cannot open display");
 }
 
@@ -195,6 +195,19 @@ std::vector<std::uint8_t> XClient::grab(int* width, int* height) {
 }
 
 void XClient::sync() { XSync(dpy_, False); }
+
+bool XClient::geometry(Window w, int* x, int* y, int* width, int* height) {
+    auto old = XSetErrorHandler(ignore_errors);
+    XWindowAttributes a{};
+    Window child;
+    bool ok = XGetWindowAttributes(dpy_, w, &a) &&
+              XTranslateCoordinates(dpy_, w, root(), 0, 0, x, y, &child);
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    *width = a.width;
+    *height = a.height;
+    return ok;
+}
 
 void write_png(const std::string& path, const std::vector<std::uint8_t>& rgb, int width, int height) {
     FILE* f = std::fopen(path.c_str(), "wb");

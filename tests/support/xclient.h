@@ -16,7 +16,7 @@ struct Rgb {
 
 class XClient {
 public:
-    XClient();  // opens DISPLAY
+    explicit XClient(const char* display = nullptr);  // null: DISPLAY
     ~XClient();
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
@@ -49,6 +49,8 @@ public:
     std::vector<std::uint8_t> grab(int* width, int* height);
 
     void sync();
+    // Position and size of a window relative to the root.
+    bool geometry(Window w, int* x, int* y, int* width, int* height);
 
 private:
     Display* dpy_ = nullptr;

@@ -1,0 +1,127 @@
+// The built program on the test's X server: modes, single instance, the
+// set-up failure box and the exit keys.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/process.h"
+#include "tests/support/xclient.h"
+#include "tests/support/xvfb.h"
+
+using namespace std::chrono_literals;
+using testsupport::Child;
+using testsupport::XClient;
+
+namespace {
+
+const char* const kCaption = "Zelvaro Ekran Koruyucusu";
+
+std::vector<std::string> zelvaro(const std::string& arg) { return {testsupport::zelvaro_path(), arg}; }
+
+// Waits for the viewer to show and settle.
+Window wait_for_viewer(XClient& x) {
+    auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        Window w = x.find_window(kCaption);
+        if (w && x.is_viewable(w)) return w;
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(Program, UnknownSwitchesEndAtOnceWithNothingShown) {
+    XClient x;
+    for (const char* arg : {"/X", "-s", "s", "/", "/Q 12"}) {
+        Child child(zelvaro(arg));
+        EXPECT_TRUE(child.wait_exit(5s)) << arg;
+        EXPECT_TRUE(child.exited_normally()) << arg;
+        EXPECT_EQ(x.find_window(kCaption), 0u) << arg;
+    }
+}
+
+TEST(Program, ViewerCoversTheScreenAndF10EndsIt) {
+    XClient x;
+    Child viewer(zelvaro("/s"));
+    Window w = wait_for_viewer(x);
+    ASSERT_NE(w, 0u) << viewer.output();
+    int left, top, width, height;
+    ASSERT_TRUE(x.geometry(w, &left, &top, &width, &height));
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    std::this_thread::sleep_for(300ms);
+    x.key(XK_F10);
+    EXPECT_TRUE(viewer.wait_exit(5s));
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    EXPECT_TRUE(x.wait_until_gone(kCaption, 2s));
+}
+
+TEST(Program, ShowModeEndsAtOnceWhileAnyWindowBearsTheCaption) {
+    XClient x;
+    {
+        Child viewer(zelvaro("/S"));
+        ASSERT_NE(wait_for_viewer(x), 0u);
+        Child second(zelvaro("/S"));
+        EXPECT_TRUE(second.wait_exit(5s));
+        EXPECT_TRUE(second.exited_normally());
+        EXPECT_TRUE(viewer.running());
+    }
+    ASSERT_TRUE(x.wait_until_gone(kCaption, 3s));
+    {
+        Child configure(zelvaro("/C"));
+        ASSERT_NE(x.wait_for_window(kCaption, 10s), 0u);
+        Child second(zelvaro(""));
+        EXPECT_TRUE(second.wait_exit(5s));
+        EXPECT_TRUE(configure.running());
+    }
+    ASSERT_TRUE(x.wait_until_gone(kCaption, 3s));
+    {
+        // A hidden window of another program, its caption in other case.
+        Window hidden = x.create_window("ZELVARO EKRAN KORUYUCUSU", 0, 0, 10, 10, false);
+        Child second(zelvaro("/S"));
+        EXPECT_TRUE(second.wait_exit(5s));
+        EXPECT_TRUE(second.exited_normally());
+        x.destroy_window(hidden);
+    }
+}
+
+TEST(Program, ConfigureWindowIsCentredAndClosingItEnds) {
+    XClient x;
+    Child configure(zelvaro("/c:4321"));
+    Window w = x.wait_for_window(kCaption, 10s);
+    ASSERT_NE(w, 0u);
+    std::this_thread::sleep_for(300ms);
+    int left, top, width, height;
+    ASSERT_TRUE(x.geometry(w, &left, &top, &width, &height));
+    EXPECT_EQ(width, 650);   // 9750 twips at 15 twips per pixel
+    EXPECT_EQ(height, 241);  // 3615 twips
+    EXPECT_NEAR(left + width / 2.0, 512, 1);
+    EXPECT_NEAR(top + height / 2.0, 384, 1);
+    x.send_close(w);
+    EXPECT_TRUE(configure.wait_exit(5s));
+    EXPECT_TRUE(configure.exited_normally());
+}
+
+TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
+    testsupport::Xvfb bare(testsupport::XvfbOptions{1024, 768, 96, false});
+    XClient x(bare.display().c_str());
+    Child viewer(zelvaro("/S"), {{"DISPLAY", bare.display()}});
+    const std::string title = "Fatal Error In Zelvaro Ekran Koruyucusu";
+    Window box = x.wait_for_window(title, 10s);
+    ASSERT_NE(box, 0u) << viewer.output();
+    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), "Fatal Error: Could not retrieve pixel format!");
+    // The viewer window was never shown.
+    Window form = x.find_window(kCaption);
+    EXPECT_TRUE(form == 0 || !x.is_viewable(form));
+    std::this_thread::sleep_for(200ms);
+    x.key(XK_Return);
+    EXPECT_TRUE(viewer.wait_exit(5s));
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    EXPECT_EQ(x.find_window(title), 0u);
+    EXPECT_EQ(x.find_window("Zelvaro Ekran Koruyucusu"), 0u);
+}
