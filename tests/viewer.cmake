@@ -5,3 +5,5 @@ zelvaro_test(viewer_main_test viewer_main_test.cpp viewer_harness.cpp gl_recorde
 target_link_options(viewer_main_test PRIVATE ${_gl_wraps})
 
 zelvaro_test(viewer_process_test viewer_process_test.cpp)
+
+zelvaro_test(viewer_input_test viewer_input_test.cpp viewer_harness.cpp)

@@ -1,0 +1,294 @@
+// Keyboard commands, mouse look and the wheel, driven in the test process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/types.h"
+#include "platform/user32.h"
+#include "tests/viewer_harness.h"
+#include "viewer/Fare.h"
+#include "viewer/Form1.h"
+#include "viewer/GLinicializace.h"
+
+using namespace viewertest;
+
+namespace {
+
+std::uint32_t bits(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+void press(int code) {
+    std::int16_t k = static_cast<std::int16_t>(code);
+    Form1.key_isle(k);
+}
+
+// Puts back what an exit road took away, so the next test finds the viewer running.
+void restore_after_exit() {
+    GLinicializace::hook_wheel(Form1.Picture1.hWnd());
+    plat::ShowCursor(0);
+}
+
+class Keys : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { start_viewer(); }
+    void SetUp() override {
+        reset_view();
+        Form1.Picture2.Visible(false);
+    }
+};
+
+}  // namespace
+
+TEST(ScaleLimits, AreTheSinglePrecisionValues) {
+    EXPECT_EQ(bits(kScaleMin), 0x3B525EDDu);
+    EXPECT_EQ(bits(kScaleMax), 0x411FFFF6u);
+}
+
+TEST_F(Keys, KeysOutsideTheTableOnlyRestartTheTour) {
+    for (int code : {'A', '7', plat::VK_RETURN, plat::VK_SHIFT, plat::VK_SPACE, plat::VK_F1 + 2,
+                     plat::VK_F1 + 3, plat::VK_F1 + 7, plat::VK_F12}) {
+        Form1.tour_tick = 1234;
+        const long frames = frames_during([&] { press(code); });
+        EXPECT_EQ(Form1.tour_tick, 0) << code;
+        EXPECT_EQ(frames, 0) << code;
+        EXPECT_EQ(Form1.view_fov, 100);
+        EXPECT_EQ(Form1.view_scale, 0.6f);
+        EXPECT_EQ(Form1.rot_x, 0.0f);
+        EXPECT_EQ(Form1.rot_y, 0.0f);
+        EXPECT_FALSE(Form1.Picture2.Visible());
+    }
+}
+
+TEST_F(Keys, HelpBoxShowsCentredAndHides) {
+    press(plat::VK_F1);
+    EXPECT_TRUE(Form1.Picture2.Visible());
+    EXPECT_EQ(Form1.Picture2.Left(), 187.0f);
+    EXPECT_EQ(Form1.Picture2.Top(), 239.0f);
+    EXPECT_EQ(Form1.Picture2.Width(), 650.0f);
+    EXPECT_EQ(Form1.Picture2.Height(), 290.0f);
+    press(plat::VK_F1);  // again: stays, placed again
+    EXPECT_TRUE(Form1.Picture2.Visible());
+    press(plat::VK_F1 + 8);  // F9
+    EXPECT_FALSE(Form1.Picture2.Visible());
+    press(plat::VK_F1 + 8);
+    EXPECT_FALSE(Form1.Picture2.Visible());
+    press(plat::VK_ESCAPE);  // a first Escape shows the help
+    EXPECT_TRUE(Form1.Picture2.Visible());
+    EXPECT_EQ(Form1.Picture2.Left(), 187.0f);
+}
+
+TEST_F(Keys, FieldOfViewSteps) {
+    std::vector<int> down;
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(frames_during([] { press(plat::VK_NEXT); }), 2);
+        down.push_back(Form1.view_fov);
+    }
+    EXPECT_EQ(down, (std::vector<int>{103, 106, 109, 112, 115, 118, 120}));
+    Form1.view_fov = 100;
+    std::vector<int> up;
+    for (int i = 0; i < 14; ++i) {
+        press(plat::VK_PRIOR);
+        up.push_back(Form1.view_fov);
+    }
+    EXPECT_EQ(up.front(), 97);
+    EXPECT_EQ(up[12], 61);
+    EXPECT_EQ(up[13], 60);
+    EXPECT_EQ(frames_during([] { press(plat::VK_PRIOR); }), 2);  // at the limit: still redrawn
+    EXPECT_EQ(Form1.view_fov, 60);
+}
+
+TEST_F(Keys, ScaleStepsAndLimits) {
+    press(plat::VK_HOME);
+    EXPECT_EQ(Form1.view_scale, 0.6600000262260437f);
+    Form1.view_scale = 0.6f;
+    press(plat::VK_END);
+    EXPECT_EQ(Form1.view_scale, 0.5400000214576721f);
+
+    Form1.view_scale = 0.6f;
+    int presses = 0;
+    while (Form1.view_scale != kScaleMax && presses < 100) press(plat::VK_HOME), ++presses;
+    EXPECT_EQ(presses, 30);
+    EXPECT_EQ(frames_during([] { press(plat::VK_HOME); }), 1);
+    EXPECT_EQ(static_cast<double>(Form1.view_scale), 9.9999904632568359375);
+
+    Form1.view_scale = 0.6f;
+    presses = 0;
+    while (Form1.view_scale != kScaleMin && presses < 100) press(plat::VK_END), ++presses;
+    EXPECT_EQ(presses, 50);
+    EXPECT_EQ(frames_during([] { press(plat::VK_END); }), 1);
+    EXPECT_EQ(static_cast<double>(Form1.view_scale), 0.00320999999530613422393798828125);
+}
+
+TEST_F(Keys, WidestViewKeepsTheAngles) {
+    Form1.rot_x = 12.5f;
+    Form1.rot_y = -7.0f;
+    EXPECT_EQ(frames_during([] { press(plat::VK_F1 + 1); }), 2);
+    EXPECT_EQ(Form1.view_fov, 120);
+    EXPECT_EQ(Form1.view_scale, kScaleMin);
+    EXPECT_EQ(Form1.rot_x, 12.5f);
+    EXPECT_EQ(Form1.rot_y, -7.0f);
+    press(plat::VK_END);
+    EXPECT_EQ(Form1.view_scale, kScaleMin);
+}
+
+TEST_F(Keys, ArrowsTurnOneDegreeWithoutWrapping) {
+    const struct {
+        int code;
+        float rot_x, rot_y;
+    } cases[] = {{plat::VK_DOWN, 1, 0}, {plat::VK_UP, -1, 0}, {plat::VK_RIGHT, 0, 1}, {plat::VK_LEFT, 0, -1}};
+    for (const auto& c : cases) {
+        reset_view();
+        EXPECT_EQ(frames_during([&] { press(c.code); }), 1);
+        EXPECT_EQ(Form1.rot_x, c.rot_x);
+        EXPECT_EQ(Form1.rot_y, c.rot_y);
+    }
+    reset_view();
+    for (int i = 0; i < 360; ++i) press(plat::VK_RIGHT);
+    EXPECT_EQ(Form1.rot_y, 360.0f);
+}
+
+TEST_F(Keys, MouseLookTurnsByTheTravelBetweenReadings) {
+    // First event after start: no turn; the cursor goes to the centre.
+    Fare::cursor_point = {0, 0};
+    Form1.last_cursor_x = Form1.last_cursor_y = 0;
+    Form1.tour_tick = 77;
+    Form1.Picture1.MouseMove(0, 0, 300, 300);
+    EXPECT_EQ(Form1.tour_tick, 0);
+    EXPECT_EQ(Form1.rot_x, 0.0f);
+    EXPECT_EQ(Form1.rot_y, 0.0f);
+    EXPECT_EQ(Form1.last_cursor_x, 512.0f);
+    EXPECT_EQ(Form1.last_cursor_y, 384.0f);
+    plat::POINT p;
+    plat::GetCursorPos(&p);
+    EXPECT_EQ(p.x, 512);
+    EXPECT_EQ(p.y, 384);
+
+    const struct {
+        int x, y;
+        float rot_y, rot_x;
+    } travel[] = {{528, 384, 2, 0}, {512, 376, 0, -1}, {515, 384, 0.375f, 0}};
+    for (const auto& t : travel) {
+        reset_view();
+        Form1.last_cursor_x = 512;
+        Form1.last_cursor_y = 384;
+        Fare::cursor_point = {t.x, t.y};
+        Form1.Picture2.MouseMove(0, 0, -1, -1);  // the help box turns the view the same way
+        EXPECT_EQ(Form1.rot_y, t.rot_y) << t.x << "," << t.y;
+        EXPECT_EQ(Form1.rot_x, t.rot_x) << t.x << "," << t.y;
+    }
+}
+
+TEST_F(Keys, MouseLookMarginsAndCentres) {
+    const struct {
+        int width, height;
+        int x, y;
+        bool recentred;
+        int centre_x, centre_y;
+    } cases[] = {
+        {1024, 768, 4, 300, true, 512, 384},    {1024, 768, 5, 300, false, 0, 0},
+        {1024, 768, 1019, 300, false, 0, 0},    {1024, 768, 1020, 300, true, 512, 384},
+        {1024, 768, 300, 4, true, 512, 384},    {1024, 768, 300, 5, false, 0, 0},
+        {1024, 768, 300, 763, false, 0, 0},     {1024, 768, 300, 764, true, 512, 384},
+        {1023, 768, 2, 100, true, 512, 384},    {1025, 768, 2, 100, true, 512, 384},
+        {1365, 768, 2, 100, true, 682, 384},
+    };
+    for (const auto& c : cases) {
+        if (Form1.ScaleWidth() != c.width || Form1.ScaleHeight() != c.height) resize_viewer(c.width, c.height);
+        SCOPED_TRACE(std::to_string(c.width) + " wide, at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        Form1.last_cursor_x = static_cast<float>(c.x);
+        Form1.last_cursor_y = static_cast<float>(c.y);
+        Fare::cursor_point = {c.x, c.y};
+        std::int32_t x = c.x, y = c.y;
+        Form1.opengl_hareket(x, y);
+        if (c.recentred) {
+            // Both coordinates go to the centre, whichever test fired.
+            EXPECT_EQ(x, c.centre_x);
+            EXPECT_EQ(y, c.centre_y);
+            EXPECT_EQ(Form1.last_cursor_x, float(c.centre_x));
+            EXPECT_EQ(Form1.last_cursor_y, float(c.centre_y));
+        } else {
+            EXPECT_EQ(x, c.x);
+            EXPECT_EQ(y, c.y);
+            EXPECT_EQ(Form1.last_cursor_x, float(c.x));
+        }
+    }
+    resize_viewer(1024, 768);
+}
+
+namespace {
+int g_seen_wheel = 0;
+int g_seen_other = 0;
+plat::LRESULT recording_proc(plat::HWND, plat::UINT msg, plat::WPARAM, plat::LPARAM) {
+    (msg == plat::WM_MOUSEWHEEL ? g_seen_wheel : g_seen_other)++;
+    return 4242;
+}
+plat::WPARAM wheel(int distance, int keys = 0) {
+    return static_cast<plat::WPARAM>((static_cast<std::uint32_t>(distance) << 16) | (keys & 0xFFFF));
+}
+}  // namespace
+
+TEST_F(Keys, WheelStepsFourDegreesWithinLimits) {
+    const struct {
+        int from;
+        plat::WPARAM wparam;
+        int to;
+    } cases[] = {
+        {100, wheel(120), 96},  {100, wheel(-120), 104}, {118, wheel(-120), 120}, {62, wheel(120), 60},
+        {120, wheel(-120), 120}, {60, wheel(120), 60},   {100, wheel(-120, plat::MK_CONTROL), 104},
+        {100, wheel(120, plat::MK_SHIFT), 96}, {100, wheel(240), 96}, {100, wheel(30), 96},
+        {100, wheel(0), 96},
+    };
+    const plat::HWND surface = Form1.Picture1.hWnd();
+    for (const auto& c : cases) {
+        Form1.view_fov = c.from;
+        Form1.tour_tick = 260;
+        const long frames = frames_during([&] { plat::SendMessageA(surface, plat::WM_MOUSEWHEEL, c.wparam, 0); });
+        EXPECT_EQ(Form1.view_fov, c.to) << c.from << " " << std::hex << c.wparam;
+        EXPECT_EQ(frames, 2);
+        EXPECT_EQ(Form1.tour_tick, 260);  // the wheel does not restart the tour
+    }
+}
+
+TEST_F(Keys, WheelHookPassesEveryMessageOnUnchanged) {
+    const plat::HWND surface = Form1.Picture1.hWnd();
+    // Put a recording procedure beneath the hook.
+    GLinicializace::unhook_wheel(surface);
+    const plat::LONG toolkit_proc = plat::SetWindowLongA(surface, plat::GWL_WNDPROC, plat::AddressOf(recording_proc));
+    GLinicializace::hook_wheel(surface);
+    g_seen_wheel = g_seen_other = 0;
+    EXPECT_EQ(plat::SendMessageA(surface, plat::WM_MOUSEWHEEL, wheel(120), 0), 4242);
+    EXPECT_EQ(plat::SendMessageA(surface, plat::WM_KEYDOWN, 'A', 0), 4242);
+    EXPECT_EQ(plat::SendMessageA(surface, plat::WM_PAINT, 0, 0), 4242);
+    EXPECT_EQ(g_seen_wheel, 1);
+    EXPECT_EQ(g_seen_other, 2);
+    EXPECT_EQ(Form1.view_fov, 96);
+    // Back to the toolkit's procedure beneath the hook.
+    GLinicializace::unhook_wheel(surface);
+    plat::SetWindowLongA(surface, plat::GWL_WNDPROC, toolkit_proc);
+    GLinicializace::hook_wheel(surface);
+}
+
+TEST_F(Keys, ExitKeysRestoreCursorAndHook) {
+    const plat::HWND surface = Form1.Picture1.hWnd();
+    const plat::LONG before_hook = GLinicializace::wheel_old_proc;
+    EXPECT_EQ(plat::cursor_display_count(), -1);
+    EXPECT_TRUE(ends_program([] { press(plat::VK_F1 + 9); }));  // F10
+    EXPECT_EQ(plat::cursor_display_count(), 0);
+    // The toolkit's procedure is back on the drawing surface.
+    const plat::LONG current = plat::SetWindowLongA(surface, plat::GWL_WNDPROC, before_hook);
+    EXPECT_EQ(current, before_hook);
+    restore_after_exit();
+
+    // Escape: the first shows the help, the second leaves.
+    EXPECT_FALSE(ends_program([] { press(plat::VK_ESCAPE); }));
+    EXPECT_TRUE(Form1.Picture2.Visible());
+    EXPECT_TRUE(ends_program([] { press(plat::VK_ESCAPE); }));
+    EXPECT_EQ(plat::cursor_display_count(), 0);
+    restore_after_exit();
+    // F10 with the help shown leaves as well.
+    EXPECT_TRUE(ends_program([] { press(plat::VK_F1 + 9); }));
+    restore_after_exit();
+}
