@@ -7,3 +7,5 @@ target_link_options(viewer_main_test PRIVATE ${_gl_wraps})
 zelvaro_test(viewer_process_test viewer_process_test.cpp)
 
 zelvaro_test(viewer_input_test viewer_input_test.cpp viewer_harness.cpp)
+
+zelvaro_test(viewer_tour_test viewer_tour_test.cpp viewer_harness.cpp)
