@@ -9,3 +9,5 @@ zelvaro_test(viewer_process_test viewer_process_test.cpp)
 zelvaro_test(viewer_input_test viewer_input_test.cpp viewer_harness.cpp)
 
 zelvaro_test(viewer_tour_test viewer_tour_test.cpp viewer_harness.cpp)
+
+zelvaro_test(viewer_input_process_test viewer_input_process_test.cpp)

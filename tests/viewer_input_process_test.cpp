@@ -1,0 +1,127 @@
+// Real input on the built program: XTest keys, pointer and wheel, and the
+// active-window exit.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/picture.h"
+#include "resources/resources.h"
+#include "tests/support/process.h"
+#include "tests/support/xclient.h"
+
+using namespace std::chrono_literals;
+using testsupport::Child;
+using testsupport::XClient;
+
+namespace {
+
+const char* const kCaption = "Zelvaro Ekran Koruyucusu";
+
+struct Viewer {
+    XClient x;
+    Child child{{testsupport::zelvaro_path(), "/S"}};
+    Viewer() {
+        auto end = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < end) {
+            Window w = x.find_window(kCaption);
+            if (w && x.is_viewable(w)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(400ms);
+    }
+    std::vector<std::uint8_t> screen() {
+        int w, h;
+        return x.grab(&w, &h);
+    }
+};
+
+// Mean absolute difference per channel over a rectangle of two screens.
+double difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int x0, int y0, int x1,
+                  int y1) {
+    double sum = 0;
+    long n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c, ++n) {
+                const size_t i = (static_cast<size_t>(y) * 1024 + x) * 3 + c;
+                sum += std::abs(int(a[i]) - int(b[i]));
+            }
+    return sum / n;
+}
+
+}  // namespace
+
+TEST(RealInput, KeysPointerAndWheelTurnAndZoomThePicture) {
+    Viewer v;
+    ASSERT_TRUE(v.child.running()) << v.child.output();
+    // Outside the notice box, which stands in the middle for the first seconds.
+    const auto before = v.screen();
+    for (int i = 0; i < 10; ++i) v.x.key(XK_Right);
+    std::this_thread::sleep_for(300ms);
+    const auto turned = v.screen();
+    EXPECT_GT(difference(before, turned, 0, 0, 1024, 300), 4.0);
+
+    // Ten degrees to the right, then ten back: the same picture again.
+    for (int i = 0; i < 10; ++i) v.x.key(XK_Left);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(difference(before, v.screen(), 0, 0, 1024, 300), 1.0);
+
+    // The pointer turns the view.
+    v.x.move_pointer(500, 300);
+    v.x.move_pointer(600, 300);
+    v.x.move_pointer(700, 300);
+    std::this_thread::sleep_for(300ms);
+    const auto looked = v.screen();
+    EXPECT_GT(difference(before, looked, 0, 0, 1024, 300), 4.0);
+
+    // Wheel toward the user widens the view.
+    v.x.click(5);
+    v.x.click(5);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(difference(looked, v.screen(), 0, 0, 1024, 300), 2.0);
+
+    v.x.key(XK_F10);
+    EXPECT_TRUE(v.child.wait_exit(5s));
+    EXPECT_TRUE(v.child.exited_normally());
+}
+
+TEST(RealInput, ShiftF1ShowsTheHelpBoxCentred) {
+    Viewer v;
+    v.x.key(XK_F1, true);
+    std::this_thread::sleep_for(400ms);
+    const auto shot = v.screen();
+    const auto blob = res::help_picture();
+    const plat::Image help = plat::Picture::FromJpeg(blob.data, blob.size).decode();
+    // The box spans x 187 to 837 and y 239 to 529; the picture sits inside its border.
+    double best = 1e9;
+    for (int border = 0; border <= 3; ++border) {
+        double sum = 0;
+        long n = 0;
+        for (int y = 20; y < 260; y += 3)
+            for (int x = 20; x < 620; x += 3)
+                for (int c = 0; c < 3; ++c, ++n) {
+                    const size_t s = (static_cast<size_t>(239 + border + y) * 1024 + 187 + border + x) * 3 + c;
+                    const size_t p = (static_cast<size_t>(y) * help.width + x) * 3 + c;
+                    sum += std::abs(int(shot[s]) - int(help.pixels[p]));
+                }
+        best = std::min(best, sum / n);
+    }
+    EXPECT_LT(best, 6.0);
+    v.x.key(XK_Escape);  // the help is shown: Escape leaves
+    EXPECT_TRUE(v.child.wait_exit(5s));
+    EXPECT_TRUE(v.child.exited_normally());
+}
+
+TEST(RealInput, AnotherProgramTakingTheFocusEndsTheViewer) {
+    Viewer v;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(v.child.running()) << "ended while it kept the focus";
+    Window other = v.x.create_window("another program", 50, 50, 300, 200, true);
+    v.x.focus(other);
+    EXPECT_TRUE(v.child.wait_exit(5s));
+    EXPECT_TRUE(v.child.exited_normally());
+    v.x.destroy_window(other);
+}
