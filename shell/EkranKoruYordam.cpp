@@ -7,6 +7,7 @@
 #include "platform/app.h"
 #include "platform/user32.h"
 #include "shell/FrmAyarlar.h"
+#include "shell/FrmOnizleme.h"
 #include "viewer/Form1.h"
 #include "viewer/numeric.h"
 
@@ -74,6 +75,7 @@ void Main() {
         if (is_caption_free(saver_caption)) Form1.Show();
     } else if (mode == "/P") {
         host_window = parse_handle(arguments);
+        plat::Load(FrmÖnizleme);
     } else if (mode == "/A") {
         host_window = parse_handle(arguments);
     }
