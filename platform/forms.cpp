@@ -217,8 +217,9 @@ void apply_form_geometry(Form& f) {
 }  // namespace
 
 std::vector<Form*>& loaded_forms() {
-    static std::vector<Form*> forms;
-    return forms;
+    // Never destroyed: global forms outlive function statics at exit.
+    static auto* forms = new std::vector<Form*>;
+    return *forms;
 }
 
 Form* active_form() { return g_active; }

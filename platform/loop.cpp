@@ -18,8 +18,8 @@ void forget_all_work();
 namespace {
 bool g_ending = false;
 std::function<void()>& end_hook() {
-    static std::function<void()> hook;
-    return hook;
+    static auto* hook = new std::function<void()>;
+    return *hook;
 }
 
 // Sleeps on the connection until input arrives or the time comes.

@@ -22,8 +22,8 @@ struct Queued {
     bool focus_landed;
 };
 std::deque<Queued>& queue() {
-    static std::deque<Queued> q;
-    return q;
+    static auto* q = new std::deque<Queued>;  // never destroyed (see window_table.cpp)
+    return *q;
 }
 struct PendingMove {
     bool set = false;
@@ -34,8 +34,8 @@ struct PendingMove {
 };
 PendingMove g_move;
 std::vector<Window>& paints() {
-    static std::vector<Window> p;
-    return p;
+    static auto* p = new std::vector<Window>;
+    return *p;
 }
 int g_shift = 0;
 

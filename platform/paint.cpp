@@ -117,8 +117,8 @@ void ensure_picture(WindowRec* rec) {
 // --- fonts -----------------------------------------------------------------------
 using FontKey = std::tuple<std::string, int, bool, bool>;
 std::map<FontKey, XftFont*>& fonts() {
-    static std::map<FontKey, XftFont*> f;
-    return f;
+    static auto* f = new std::map<FontKey, XftFont*>;
+    return *f;
 }
 
 XftFont* open_font(const Font& font) {

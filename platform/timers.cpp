@@ -16,8 +16,8 @@ struct Timer::Schedule {
 
 struct TimerAccess {
     static std::vector<Timer*>& all() {
-        static std::vector<Timer*> timers;
-        return timers;
+        static auto* timers = new std::vector<Timer*>;  // never destroyed
+        return *timers;
     }
     static detail::Clock::duration period(const Timer& t) {
         return std::chrono::milliseconds(std::max(t.interval_, kMinTimerIntervalMs));

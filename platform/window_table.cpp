@@ -13,20 +13,22 @@ namespace detail {
 
 namespace {
 std::unordered_map<Window, std::unique_ptr<WindowRec>>& table() {
-    static std::unordered_map<Window, std::unique_ptr<WindowRec>> t;
-    return t;
+    // Never destroyed: the system's forms are globals whose destructors may
+    // run after function statics made later would have gone.
+    static auto* t = new std::unordered_map<Window, std::unique_ptr<WindowRec>>;
+    return *t;
 }
 std::vector<WindowRec*>& order() {  // creation order, for stable walks
-    static std::vector<WindowRec*> o;
-    return o;
+    static auto* o = new std::vector<WindowRec*>;
+    return *o;
 }
 
 // Tokens look like code addresses and are never 0.
 constexpr LONG kTokenBase = 0x00401000;
 constexpr LONG kTokenStep = 0x10;
 std::vector<WNDPROC>& procs() {
-    static std::vector<WNDPROC> p;
-    return p;
+    static auto* p = new std::vector<WNDPROC>;
+    return *p;
 }
 }  // namespace
 

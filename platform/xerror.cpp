@@ -13,8 +13,8 @@ struct TrapState {
     int error_code;
 };
 std::vector<TrapState>& traps() {
-    static std::vector<TrapState> t;
-    return t;
+    static auto* t = new std::vector<TrapState>;  // never destroyed
+    return *t;
 }
 
 // Only records: Xlib forbids requests from inside the handler.
