@@ -110,6 +110,7 @@ void activate_form(Form* f);   // raises Deactivate/Activate as needed
 void forget_active(Form* f);
 // Applies a new logical client size; sends WM_SIZE when it changed.
 void set_client_size(WindowRec* rec, int w, int h, bool from_server);
+void note_form_position(WindowRec* rec);  // the server moved a form
 void destroy_box_windows(PictureBox& box);  // box and its inner boxes
 void apply_taskbar_state();                 // App.TaskVisible changed
 void set_wm_state(WindowRec* rec, Atom state, bool on);
