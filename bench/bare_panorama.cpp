@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <cstdio>
 #include <jpeglib.h>
 #include <unistd.h>
 

@@ -208,5 +208,6 @@ int main() {
     std::printf("%-34s %10.1f ms after the last motion (one replay frame: %.2f ms)\n", "idle again",
                 std::max(0.0, idle_after), replay_ms);
     std::fflush(stdout);
+    testsupport::stop_shared_xvfb();
     _exit(0);
 }

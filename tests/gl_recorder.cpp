@@ -35,7 +35,9 @@ void __real_glCallList(GLuint);
 
 void __wrap_glBegin(GLenum mode) {
     if (g_on) {
-        g_rec.strips.push_back(Strip{mode});
+        Strip strip;
+        strip.mode = mode;
+        g_rec.strips.push_back(strip);
         g_in_strip = true;
     }
     __real_glBegin(mode);

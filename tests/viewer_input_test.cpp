@@ -48,7 +48,7 @@ TEST(ScaleLimits, AreTheSinglePrecisionValues) {
 }
 
 TEST_F(Keys, KeysOutsideTheTableOnlyRestartTheTour) {
-    for (int code : {'A', '7', plat::VK_RETURN, plat::VK_SHIFT, plat::VK_SPACE, plat::VK_F1 + 2,
+    for (int code : std::initializer_list<int>{'A', '7', plat::VK_RETURN, plat::VK_SHIFT, plat::VK_SPACE, plat::VK_F1 + 2,
                      plat::VK_F1 + 3, plat::VK_F1 + 7, plat::VK_F12}) {
         Form1.tour_tick = 1234;
         const long frames = frames_during([&] { press(code); });
