@@ -1,0 +1,64 @@
+// The largest-texture-size seam. Mesa cannot be told to report a smaller
+// limit, so the program is linked with --wrap for the two OpenGL calls that
+// the limit affects, and these wrappers stand in front of the driver.
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+#include <cstdlib>
+
+#include "platform/gdi.h"
+
+extern "C" {
+void __real_glGetIntegerv(GLenum pname, GLint* data);
+void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                         GLint border, GLenum format, GLenum type, const void* pixels);
+}
+
+namespace {
+
+int size_from_environment() {
+    const char* text = std::getenv("ZELVARO_TEST_MAX_TEXTURE_SIZE");
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    long size = std::strtol(text, &end, 10);
+    if (*end != '\0' || size <= 0 || size > (1L << 20)) return 0;
+    return static_cast<int>(size);
+}
+
+// 0: no override. The environment is read once, on first use.
+int& override_size() {
+    static int size = size_from_environment();
+    return size;
+}
+
+}  // namespace
+
+namespace plat {
+
+void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
+
+}  // namespace plat
+
+extern "C" void __wrap_glGetIntegerv(GLenum pname, GLint* data) {
+    __real_glGetIntegerv(pname, data);
+    // Without a current context the driver leaves data alone; so do we.
+    if (pname == GL_MAX_TEXTURE_SIZE && data && override_size() > 0 && glXGetCurrentContext())
+        *data = override_size();
+}
+
+extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                    GLsizei height, GLint border, GLenum format, GLenum type,
+                                    const void* pixels) {
+    int limit = override_size();
+    if (limit > 0 && (width > limit || height > limit)) {
+        // Do what a driver with that limit does: a proxy query comes back
+        // empty, a real upload is refused with GL_INVALID_VALUE and leaves
+        // the texture as it was. Sizes beyond every driver's limit get both
+        // from the real driver without it touching the pixels.
+        bool proxy = target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_CUBE_MAP;
+        GLsizei refused = proxy ? (GLsizei{1} << 30) : -1;
+        __real_glTexImage2D(target, level, internalformat, refused, refused, border, format, type, nullptr);
+        return;
+    }
+    __real_glTexImage2D(target, level, internalformat, width, height, border, format, type, pixels);
+}

@@ -1,0 +1,196 @@
+// File operations on Windows paths: where drive C: lives, and how the
+// operations fail.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "tests/support/xvfb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test gets its own data folder, so drive C: starts missing.
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_ = testsupport::make_temp_dir("xdg");
+        setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        root_ = data_ + "/zelvaro/drive_c";
+    }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+
+    static std::string read_all(const std::string& host) {
+        std::ifstream in(host, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void write_all(const std::string& host, const std::string& bytes) {
+        std::ofstream(host, std::ios::binary) << bytes;
+    }
+
+    std::string data_;
+    std::string root_;
+};
+
+TEST_F(FilesTest, WindowsPathsMapIntoDriveC) {
+    struct Case {
+        const char* windows;
+        const char* host;  // under the drive folder; nullptr: refused
+    } cases[] = {
+        {"C:\\dransel\\velmoran.com", "/dransel/velmoran.com"},
+        {"c:\\dransel\\velmoran.com", "/dransel/velmoran.com"},
+        {"C:/dransel/velmoran.com", "/dransel/velmoran.com"},
+        {"C:\\dransel/sub\\file", "/dransel/sub/file"},
+        {"C:\\\\a\\\\b\\", "/a/b"},
+        {"C:\\a\\.\\b\\..\\c", "/a/c"},
+        {"C:\\a\\..", ""},
+        {"C:\\", ""},
+        {"C:", ""},
+        {"C:\\..", nullptr},
+        {"C:\\a\\..\\..\\etc\\passwd", nullptr},
+        {"D:\\dransel", nullptr},
+        {"z:/x", nullptr},
+        {"dransel\\velmoran.com", nullptr},
+        {"\\dransel\\velmoran.com", nullptr},
+        {"/tmp/x", nullptr},
+        {"C:dransel", nullptr},
+        {"1:\\x", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windows);
+        if (c.host) {
+            EXPECT_EQ(plat::host_path(c.windows), root_ + c.host);
+        } else {
+            EXPECT_THROW(plat::host_path(c.windows), plat::Failure);
+        }
+    }
+    EXPECT_THROW(plat::host_path(std::string("C:\\a\0b", 7)), plat::Failure);
+}
+
+TEST_F(FilesTest, DriveFolderFollowsHomeAndIsPrivate) {
+    // Made on first use, with its parents, mode 0700 whatever the umask.
+    mode_t old = umask(0);
+    EXPECT_EQ(plat::drive_c_root(), root_);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(root_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // Without XDG_DATA_HOME (or with a relative one) it lives under HOME.
+    std::string home = testsupport::make_temp_dir("home");
+    std::string saved_home = getenv("HOME");
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(plat::drive_c_root(), home + "/.local/share/zelvaro/drive_c");
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    EXPECT_EQ(plat::host_path("C:\\x"), home + "/.local/share/zelvaro/drive_c/x");
+    setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_TRUE(fs::is_directory(home + "/.local/share/zelvaro/drive_c"));
+}
+
+TEST_F(FilesTest, FoldersAndFiles) {
+    EXPECT_THROW(plat::RmDir("C:\\dransel"), plat::Failure);  // missing
+    plat::MkDir("C:\\dransel");
+    EXPECT_TRUE(fs::is_directory(root_ + "/dransel"));
+    EXPECT_THROW(plat::MkDir("C:\\dransel"), plat::Failure);          // exists
+    EXPECT_THROW(plat::MkDir("C:\\missing\\sub"), plat::Failure);     // no parent
+    EXPECT_THROW(plat::Kill("C:\\dransel\\velmoran.com"), plat::Failure);  // missing
+    EXPECT_THROW(plat::Kill("C:\\dransel"), plat::Failure);           // a folder
+    EXPECT_TRUE(fs::is_directory(root_ + "/dransel"));
+
+    write_all(root_ + "/dransel/velmoran.com", "BM");
+    EXPECT_THROW(plat::RmDir("C:\\dransel"), plat::Failure);  // not empty
+    EXPECT_TRUE(fs::exists(root_ + "/dransel/velmoran.com"));
+    EXPECT_THROW(plat::MkDir("C:\\dransel\\velmoran.com"), plat::Failure);  // a file is there
+    EXPECT_THROW(plat::RmDir("C:\\dransel\\velmoran.com"), plat::Failure);  // not a folder
+
+    plat::Kill("C:\\dransel\\velmoran.com");
+    EXPECT_FALSE(fs::exists(root_ + "/dransel/velmoran.com"));
+    plat::RmDir("C:\\dransel");
+    EXPECT_FALSE(fs::exists(root_ + "/dransel"));
+    EXPECT_THROW(plat::RmDir("C:\\"), plat::Failure);  // never the drive itself
+    EXPECT_TRUE(fs::is_directory(root_));
+}
+
+TEST_F(FilesTest, BinaryReadsAndFileNumbers) {
+    std::string bytes = "0123456789abcdefghij";
+    plat::MkDir("C:\\d");
+    write_all(root_ + "/d/data.bin", bytes);
+
+    int n = plat::FreeFile();
+    EXPECT_EQ(n, 1);
+    plat::OpenBinary("C:\\d\\data.bin", n);
+    EXPECT_EQ(plat::FreeFile(), 2);
+    EXPECT_THROW(plat::OpenBinary("C:\\d\\data.bin", n), plat::Failure);  // number in use
+    EXPECT_THROW(plat::Kill("C:\\d\\data.bin"), plat::Failure);           // file is open
+
+    // Records follow one another; the read at the end is short and leaves
+    // the rest of the buffer as it was.
+    char head[14], rest[16];
+    std::memset(rest, '#', sizeof rest);
+    EXPECT_EQ(plat::Get(n, head, sizeof head), 14u);
+    EXPECT_EQ(std::string(head, 14), bytes.substr(0, 14));
+    EXPECT_EQ(plat::Get(n, rest, sizeof rest), 6u);
+    EXPECT_EQ(std::string(rest, 6), bytes.substr(14));
+    EXPECT_EQ(std::string(rest + 6, 10), std::string(10, '#'));
+    EXPECT_EQ(plat::Get(n, rest, sizeof rest), 0u);
+    plat::Close(n);
+    plat::Close(n);  // closing a closed number does nothing
+    EXPECT_THROW(plat::Get(n, rest, 1), plat::Failure);
+    EXPECT_EQ(plat::FreeFile(), 1);
+
+    // A missing file opens empty (and is made); a folder does not open.
+    plat::OpenBinary("C:\\d\\new.bin", 7);
+    EXPECT_EQ(plat::Get(7, rest, sizeof rest), 0u);
+    plat::Close(7);
+    EXPECT_TRUE(fs::is_regular_file(root_ + "/d/new.bin"));
+    EXPECT_THROW(plat::OpenBinary("C:\\d", 8), plat::Failure);
+    EXPECT_THROW(plat::OpenBinary("C:\\nofolder\\x.bin", 8), plat::Failure);
+    EXPECT_EQ(plat::FreeFile(), 1);
+    for (int bad : {0, 512, -1}) {
+        EXPECT_THROW(plat::OpenBinary("C:\\d\\x.bin", bad), plat::Failure);
+        EXPECT_THROW(plat::Close(bad), plat::Failure);
+    }
+    EXPECT_FALSE(fs::exists(root_ + "/d/x.bin"));
+
+    // Every number in use: FreeFile fails.
+    for (int i = 1; i <= 511; ++i) plat::OpenBinary("C:\\d\\data.bin", i);
+    EXPECT_THROW(plat::FreeFile(), plat::Failure);
+    for (int i = 1; i <= 511; ++i) plat::Close(i);
+}
+
+TEST_F(FilesTest, FileCopyLeavesNoStrayFiles) {
+    plat::MkDir("C:\\d");
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    write_all(root_ + "/d/a.bin", bytes);
+    write_all(root_ + "/d/b.bin", "old contents");
+
+    plat::FileCopy("C:\\d\\a.bin", "C:\\d\\b.bin");  // replaces
+    EXPECT_EQ(read_all(root_ + "/d/b.bin"), bytes);
+
+    EXPECT_THROW(plat::FileCopy("C:\\d\\missing", "C:\\d\\c.bin"), plat::Failure);
+    EXPECT_THROW(plat::FileCopy("C:\\d", "C:\\d\\c.bin"), plat::Failure);
+    plat::MkDir("C:\\d\\sub");
+    EXPECT_THROW(plat::FileCopy("C:\\d\\a.bin", "C:\\d\\sub"), plat::Failure);
+    EXPECT_THROW(plat::FileCopy("C:\\d\\a.bin", "C:\\nofolder\\c.bin"), plat::Failure);
+
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(root_ + "/d")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3);  // a.bin, b.bin, sub
+    EXPECT_TRUE(fs::is_empty(root_ + "/d/sub"));
+}
+
+}  // namespace
