@@ -161,6 +161,8 @@ class PictureBox : public Container {
 public:
     // Created in stored order inside its container.
     explicit PictureBox(Container& parent);
+    // A box inside a box (without this, the deleted copy would be chosen).
+    explicit PictureBox(PictureBox& parent) : PictureBox(static_cast<Container&>(parent)) {}
     ~PictureBox() override;
 
     Form& owner_form() override { return parent_->owner_form(); }

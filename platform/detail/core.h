@@ -1,0 +1,147 @@
+// Inner workings shared by the toolkit's own files: window records, the
+// message queue, timers and drawing helpers. Not for the system's code.
+#pragma once
+// picture.h names an enumerator None, which Xlib defines as a macro.
+#include "platform/app.h"
+#include "platform/forms.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/detail/x11.h"
+#include "platform/forms.h"
+
+namespace plat::detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct Atoms {
+    Atom wm_protocols, wm_delete_window, wm_state, net_wm_name, utf8_string, net_wm_icon,
+        net_wm_state, net_wm_state_fullscreen, net_wm_state_above, net_wm_state_skip_taskbar,
+        net_wm_state_skip_pager, net_wm_state_max_vert, net_wm_state_max_horz,
+        net_active_window, net_supporting_wm_check, motif_wm_hints, net_wm_pid,
+        zelvaro_message_text;
+};
+const Atoms& atoms();
+
+// True when a window manager runs (_NET_SUPPORTING_WM_CHECK names a live window).
+bool have_window_manager();
+Window root();
+GC window_gc();                    // a GC for drawables of window_depth()
+unsigned long pixel_of(Color c);   // 0x00BBGGRR to a pixel of the window visual
+
+enum class Kind { Form, Box, Internal };
+
+// One record per window the toolkit made.
+struct WindowRec {
+    Window win = 0;
+    Kind kind = Kind::Internal;
+    Form* form = nullptr;      // the owning form (forms and boxes)
+    PictureBox* box = nullptr; // boxes only
+    Container* container = nullptr;
+    LONG proc = 0;             // current window procedure token
+    int x = 0, y = 0;          // pixels: screen for forms, parent client for boxes
+    int cw = 0, ch = 0;        // logical client size in pixels (may be 0)
+    int border = 0;            // pixels of toolkit-drawn border on each side
+    bool mapped = false;       // our requested map state
+    bool viewable = false;     // seen MapNotify (top-level windows)
+    bool shown_once = false;
+    bool gone = false;         // destroyed by someone else (a foreign parent went)
+    std::vector<std::pair<int, int>> expected_sizes;  // our resizes not yet confirmed
+    std::function<void(XEvent&)> raw;  // internal windows handle their own X events
+
+    // Picture cache (boxes).
+    Pixmap pic_pixmap = 0;
+    int pic_w = 0, pic_h = 0;
+    const void* pic_data = nullptr;
+
+    // Access to the toolkit objects' private state.
+    static WindowRec*& rec_of(Container& c) { return c.rec_; }
+    static float& form_left(Form& f) { return f.left_; }
+    static float& form_top(Form& f) { return f.top_; }
+    static float& form_width(Form& f) { return f.width_; }
+    static float& form_height(Form& f) { return f.height_; }
+    static Container* box_parent(PictureBox& b) { return b.parent_; }
+    static const plat::Picture& box_picture(PictureBox& b) { return b.picture_; }
+    static int box_border(PictureBox& b) { return b.border_style_; }
+    static bool box_visible(PictureBox& b) { return b.visible_; }
+    static int box_pointer(PictureBox& b) { return b.mouse_pointer_; }
+};
+
+// --- window table ---------------------------------------------------------
+WindowRec* find_rec(Window w);
+inline WindowRec* find_rec(HWND h) { return h ? find_rec(to_window(h)) : nullptr; }
+WindowRec* add_rec(Window w, Kind kind);
+void remove_rec(Window w);  // forgets the record (and its queued work)
+std::vector<WindowRec*> all_recs();
+LONG default_proc_token();
+
+// Creates an X window with the program's visual and colormap.
+Window create_window(Window parent, int x, int y, int w, int h, bool override_redirect);
+long standard_event_mask();
+
+// --- messages and the loop ------------------------------------------------
+bool ending();
+void post_message(Window w, UINT msg, WPARAM wp, LPARAM lp, int shift);
+void post_focus_landed(Window w);
+void request_paint(Window w);
+void forget_window_work(Window w);  // drops queued messages, paints and moves
+int current_shift();                // shift state of the message being handled
+void set_current_shift(int s);
+// Reads every X event available now and turns it into queued work.
+void read_x_events();
+void translate_event(XEvent& ev);
+// Waits (without dispatching) until the predicate holds or the time is up;
+// X events read meanwhile are queued.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// One dispatch step; false when nothing was waiting.
+bool dispatch_one();
+// Blocks until X input arrives or the deadline (or the nearest timer) passes.
+void wait_for_work(Clock::time_point deadline);
+
+// --- forms ----------------------------------------------------------------
+std::vector<Form*>& loaded_forms();
+Form* active_form();
+void activate_form(Form* f);   // raises Deactivate/Activate as needed
+void forget_active(Form* f);
+// Applies a new logical client size; sends WM_SIZE when it changed.
+void set_client_size(WindowRec* rec, int w, int h, bool from_server);
+void destroy_box_windows(PictureBox& box);  // box and its inner boxes
+void apply_taskbar_state();                 // App.TaskVisible changed
+void set_wm_state(WindowRec* rec, Atom state, bool on);
+void make_topmost(WindowRec* rec);
+void set_focus_to(Window w);                // trapped XSetInputFocus
+
+// --- timers ---------------------------------------------------------------
+void start_form_timers(Form& f);
+void stop_form_timers(Form& f);
+// The nearest deadline of a running timer (max() when none).
+Clock::time_point next_timer_deadline();
+// Ticks the most overdue timer, if any; true when one ticked.
+bool tick_due_timer();
+
+// --- drawing --------------------------------------------------------------
+void paint_window(WindowRec* rec);  // background, picture, border, labels
+void drop_picture_cache(WindowRec* rec);
+void draw_labels(WindowRec* rec);
+// Xft text helpers (labels and the message box).
+struct TextBox {
+    int width = 0, height = 0, ascent = 0;
+};
+TextBox measure_text(const Font& font, const std::string& utf8);
+void draw_text(Drawable d, const Font& font, Color color, int x, int y, const std::string& utf8,
+               int clip_w = -1, int clip_h = -1);
+
+// --- cursor ---------------------------------------------------------------
+Cursor blank_cursor();
+void apply_cursor(WindowRec* rec);  // after creation: the hidden-cursor state
+
+// --- text properties ------------------------------------------------------
+void set_utf8_property(Window w, Atom prop, const std::string& text);
+void set_window_title(Window w, const std::string& title);
+
+}  // namespace plat::detail

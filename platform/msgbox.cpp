@@ -1,0 +1,203 @@
+// The modal message box: its own top-level window, a nested message loop.
+#include "platform/detail/core.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "platform/forms.h"
+#include "platform/user32.h"
+
+namespace plat {
+
+using namespace detail;
+
+namespace {
+constexpr Color kFace = 0xF0F0F0;
+constexpr int kPad = 16;
+constexpr int kIcon = 32;
+constexpr int kButtonW = 75;
+constexpr int kButtonH = 23;
+constexpr int kMaxTextW = 420;
+
+Font box_font() { return Font{"Sans", 9.0f, false, false, 0}; }
+
+// Words wrapped into lines no wider than the limit (long words stand alone).
+std::vector<std::string> wrap(const std::string& text, int limit) {
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    std::string para;
+    Font f = box_font();
+    while (std::getline(paragraphs, para)) {
+        if (!para.empty() && para.back() == '\r') para.pop_back();
+        std::istringstream words(para);
+        std::string word, line;
+        while (words >> word) {
+            std::string candidate = line.empty() ? word : line + " " + word;
+            if (!line.empty() && measure_text(f, candidate).width > limit) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        lines.push_back(line);
+    }
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
+struct BoxState {
+    Window win = 0;
+    bool closed = false;
+    bool viewable = false;
+    bool stop_icon = false;
+    std::vector<std::string> lines;
+    int line_h = 0, text_w = 0;
+    int w = 0, h = 0;
+    int bx = 0, by = 0;  // the OK button
+};
+
+void set_fg(Color c) { XSetForeground(display(), window_gc(), pixel_of(c)); }
+
+void draw(BoxState& s) {
+    Display* dpy = display();
+    GC gc = window_gc();
+    set_fg(kFace);
+    XFillRectangle(dpy, s.win, gc, 0, 0, static_cast<unsigned>(s.w), static_cast<unsigned>(s.h));
+    int tx = kPad;
+    if (s.stop_icon) {
+        set_fg(RGB(200, 30, 30));
+        XFillArc(dpy, s.win, gc, kPad, kPad, kIcon, kIcon, 0, 360 * 64);
+        set_fg(RGB(255, 255, 255));
+        XSetLineAttributes(dpy, gc, 3, LineSolid, CapRound, JoinRound);
+        XDrawLine(dpy, s.win, gc, kPad + 10, kPad + 10, kPad + kIcon - 10, kPad + kIcon - 10);
+        XDrawLine(dpy, s.win, gc, kPad + kIcon - 10, kPad + 10, kPad + 10, kPad + kIcon - 10);
+        XSetLineAttributes(dpy, gc, 0, LineSolid, CapButt, JoinMiter);
+        tx += kIcon + 12;
+    }
+    int ty = kPad;
+    if (s.stop_icon && static_cast<int>(s.lines.size()) * s.line_h < kIcon)
+        ty += (kIcon - static_cast<int>(s.lines.size()) * s.line_h) / 2;
+    for (const std::string& l : s.lines) {
+        draw_text(s.win, box_font(), 0x000000, tx, ty, l);
+        ty += s.line_h;
+    }
+    // The OK button, raised.
+    set_fg(RGB(225, 225, 225));
+    XFillRectangle(dpy, s.win, gc, s.bx, s.by, kButtonW, kButtonH);
+    set_fg(RGB(255, 255, 255));
+    XDrawLine(dpy, s.win, gc, s.bx, s.by, s.bx + kButtonW - 1, s.by);
+    XDrawLine(dpy, s.win, gc, s.bx, s.by, s.bx, s.by + kButtonH - 1);
+    set_fg(RGB(105, 105, 105));
+    XDrawLine(dpy, s.win, gc, s.bx, s.by + kButtonH - 1, s.bx + kButtonW - 1, s.by + kButtonH - 1);
+    XDrawLine(dpy, s.win, gc, s.bx + kButtonW - 1, s.by, s.bx + kButtonW - 1, s.by + kButtonH - 1);
+    TextBox ok = measure_text(box_font(), "OK");
+    draw_text(s.win, box_font(), 0x000000, s.bx + (kButtonW - ok.width) / 2, s.by + (kButtonH - ok.height) / 2,
+              "OK");
+    XFlush(dpy);
+}
+
+void handle(BoxState& s, XEvent& ev) {
+    switch (ev.type) {
+        case Expose:
+            if (ev.xexpose.count == 0) draw(s);
+            break;
+        case MapNotify:
+            s.viewable = true;
+            break;
+        case KeyPress: {
+            KeySym ks = XLookupKeysym(&ev.xkey, 0);
+            if (ks == XK_Return || ks == XK_KP_Enter || ks == XK_Escape || ks == XK_space) s.closed = true;
+            break;
+        }
+        case ButtonPress:
+            if (ev.xbutton.button == Button1 && ev.xbutton.x >= s.bx && ev.xbutton.x < s.bx + kButtonW &&
+                ev.xbutton.y >= s.by && ev.xbutton.y < s.by + kButtonH)
+                s.closed = true;
+            break;
+        case ClientMessage:
+            if (ev.xclient.message_type == atoms().wm_protocols &&
+                static_cast<Atom>(ev.xclient.data.l[0]) == atoms().wm_delete_window)
+                s.closed = true;
+            break;
+        case DestroyNotify:
+            s.closed = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// Removes the box window however the nested loop is left.
+struct BoxWindow {
+    std::shared_ptr<BoxState> state;
+    Window previous_focus = 0;
+    ~BoxWindow() {
+        if (!state->win) return;
+        remove_rec(state->win);
+        if (!ending()) {
+            XErrorTrap trap;
+            XDestroyWindow(display(), state->win);
+            if (previous_focus && find_rec(previous_focus)) XSetInputFocus(display(), previous_focus, RevertToParent, CurrentTime);
+        }
+    }
+};
+}  // namespace
+
+int MsgBox(const std::string& text, int style, const std::string& title) {
+    if (!started() || ending()) return IDOK;
+    Display* dpy = display();
+    auto s = std::make_shared<BoxState>();
+    s->stop_icon = (style & MB_ICONSTOP) != 0;
+    s->lines = wrap(text, kMaxTextW);
+    TextBox one = measure_text(box_font(), "Mg");
+    s->line_h = std::max(1, one.height);
+    for (const auto& l : s->lines) s->text_w = std::max(s->text_w, measure_text(box_font(), l).width);
+    int content_w = s->text_w + (s->stop_icon ? kIcon + 12 : 0);
+    int content_h = std::max(static_cast<int>(s->lines.size()) * s->line_h, s->stop_icon ? kIcon : 0);
+    s->w = std::max({content_w + 2 * kPad, kButtonW + 2 * kPad, 240});
+    s->h = kPad + content_h + kPad + kButtonH + kPad;
+    s->bx = (s->w - kButtonW) / 2;
+    s->by = s->h - kPad - kButtonH;
+    int sw = DisplayWidth(dpy, screen()), sh = DisplayHeight(dpy, screen());
+    int x = (sw - s->w) / 2, y = (sh - s->h) / 2;
+
+    BoxWindow guard{s};
+    int revert = 0;
+    XGetInputFocus(dpy, &guard.previous_focus, &revert);
+    s->win = create_window(root(), x, y, s->w, s->h, false);
+    WindowRec* rec = add_rec(s->win, Kind::Internal);
+    rec->raw = [s](XEvent& ev) { handle(*s, ev); };
+
+    set_window_title(s->win, title);
+    set_utf8_property(s->win, atoms().zelvaro_message_text, text);
+    Atom protocols[] = {atoms().wm_delete_window};
+    XSetWMProtocols(dpy, s->win, protocols, 1);
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+        hints->x = x;
+        hints->y = y;
+        hints->min_width = hints->max_width = s->w;
+        hints->min_height = hints->max_height = s->h;
+        XSetWMNormalHints(dpy, s->win, hints);
+        XFree(hints);
+    }
+    if (Form* owner = active_form(); owner && owner->hWnd())
+        XSetTransientForHint(dpy, s->win, to_window(owner->hWnd()));
+    XMapRaised(dpy, s->win);
+    wait_until([s] { return s->viewable || s->closed; }, std::chrono::milliseconds(2000));
+    set_focus_to(s->win);
+
+    while (!s->closed && !ending()) {
+        if (!dispatch_one() && !s->closed) wait_for_work(Clock::time_point::max());
+    }
+    return IDOK;
+}
+
+}  // namespace plat
