@@ -2,6 +2,8 @@
 // GLX (Mesa), and the largest-texture-size seam.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -82,16 +84,15 @@ bool screen_shows(testsupport::XClient& x, int px, int py, testsupport::Rgb want
 class GlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Read when the seam is first used, which only TextureSizeSeam does.
+        setenv("ZELVARO_TEST_MAX_TEXTURE_SIZE", "512", 1);
         if (!plat::started()) {
             char name[] = "platform_gl_test";
             char* argv[] = {name, nullptr};
             plat::startup(1, argv);
         }
     }
-    void TearDown() override {
-        plat::wglMakeCurrent(0, 0);
-        plat::set_max_texture_size_override(0);
-    }
+    void TearDown() override { plat::wglMakeCurrent(0, 0); }
 };
 
 TEST_F(GlTest, PixelFormatIsTheGlxVisual) {
@@ -214,6 +215,21 @@ TEST_F(GlTest, TextureSizeSeam) {
     plat::HGLRC context = plat::wglCreateContext(s.hdc());
     ASSERT_EQ(plat::wglMakeCurrent(s.hdc(), context), 1);
 
+    // The environment sets the override at start, once (on the first run
+    // of this test in the process).
+    static bool first_run = true;
+    GLint reported = 0;
+    if (first_run) {
+        first_run = false;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &reported);
+        EXPECT_EQ(reported, 512);
+        setenv("ZELVARO_TEST_MAX_TEXTURE_SIZE", "256", 1);
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &reported);
+        EXPECT_EQ(reported, 512);
+        unsetenv("ZELVARO_TEST_MAX_TEXTURE_SIZE");
+    }
+
+    plat::set_max_texture_size_override(0);
     GLint real = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &real);
     ASSERT_GE(real, 2048);
@@ -235,7 +251,6 @@ TEST_F(GlTest, TextureSizeSeam) {
 
     GLenum error = 0;
     plat::set_max_texture_size_override(1024);
-    GLint reported = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &reported);
     EXPECT_EQ(reported, 1024);
     EXPECT_EQ(upload(2048, &error), 0);  // refused: the texture stays incomplete
