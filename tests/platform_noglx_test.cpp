@@ -2,9 +2,9 @@
 // that needs one works, without a crash. Its own main, since the display is
 // opened once per process and the shared test server has GLX.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
-#include <memory>
+#include <cstdio>
 
 // The toolkit's headers come before Xlib's, which defines None as a macro.
 #include "platform/app.h"
@@ -55,19 +55,23 @@ TEST(NoGlx, NoPixelFormatAndNoContext) {
     plat::Unload(form);
 }
 
-// Outlives whatever the layer does with the display at exit.
-std::unique_ptr<testsupport::Xvfb> g_server;
-
 }  // namespace
+
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::XvfbOptions options;
     options.glx = false;
-    g_server = std::make_unique<testsupport::Xvfb>(options);
-    setenv("DISPLAY", g_server->display().c_str(), 1);
+    testsupport::start_shared_xvfb(options);
     char name[] = "platform_noglx_test";
     char* args[] = {name, nullptr};
     plat::startup(1, args);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
+    // Leave before the server stops: the layer ends quietly when its display
+    // goes away, which must not turn a failed run into a clean exit.
+    std::fflush(nullptr);
+    testsupport::stop_shared_xvfb();
+    _exit(rc);
 }
