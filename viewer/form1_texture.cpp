@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/buffer.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/picture.h"
@@ -40,7 +41,7 @@ bool TForm1::LoadGLTextures() {
     std::uint8_t info_bytes[40] = {};
     InfoHeader info;
     std::uint32_t pixel_offset = 0;
-    std::vector<std::uint8_t> pixels;
+    plat::PixelBuffer pixels;
     bool pixels_complete = false;
 
     plat::skip([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size); });
@@ -69,7 +70,7 @@ bool TForm1::LoadGLTextures() {
         const std::int64_t size = static_cast<std::int64_t>(info.width) * info.height * bytes_per_pixel;
         if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
             throw plat::Failure("bitmap size out of range");
-        pixels.resize(static_cast<std::size_t>(size));
+        pixels = plat::PixelBuffer(static_cast<std::size_t>(size));
         const std::size_t read = plat::Get(file_number, pixels.data(), pixels.size());
         // Only packed, bottom-up, blue-green-red rows right behind the headers
         // can go to OpenGL as they lie; anything else, or a short read, is refused.
@@ -94,6 +95,6 @@ bool TForm1::LoadGLTextures() {
     result = true;
     plat::skip([&] { plat::Kill(kFile); });
     plat::skip([&] { plat::RmDir(kFolder); });
-    std::vector<std::uint8_t>().swap(pixels);
+    pixels.release();
     return result;
 }
