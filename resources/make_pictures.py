@@ -355,10 +355,20 @@ def facade(t, bi, u, y, side=False):
     shopwin = shop & inside_g & (np.abs(gx) < sp * 0.40) & (y > 0.35) & (y < np.minimum(gf - 1.4, 3.1))
     shopframe = shop & inside_g & (np.abs(gx) < sp * 0.40 + 0.1) & (y > 0.25) & \
         (y < np.minimum(gf - 1.4, 3.1) + 0.1) & ~shopwin
-    sh_b = 1.2 + 1.0 * hash01(seed, gcell, 8, seed=7)
-    shop_em = np.stack([1.0 * sh_b, 0.66 * sh_b, 0.34 * sh_b], -1)
-    # shop interior: brighter at the top, a dark counter at the bottom
-    shop_em = shop_em * np.where(y < 0.9, 0.45, 1.0)[:, None]
+    sh_b = 0.55 + 0.45 * hash01(seed, gcell, 8, seed=7)
+    shop_em = np.stack([1.0 * sh_b, 0.62 * sh_b, 0.30 * sh_b], -1)
+    # shop interior: a lit strip at the top, shelves of goods, a dark counter
+    win_top = np.minimum(gf - 1.4, 3.1)
+    fy_s = (y - 0.35) / np.maximum(win_top - 0.35, 0.1)
+    gi = np.floor(u / 0.3)
+    gj = np.floor(y / 0.28)
+    goods = 0.35 + 0.9 * hash01(seed, gi, gj, seed=15)
+    tint = np.stack([np.ones_like(goods), 0.75 + 0.35 * hash01(seed, gi, gj, seed=16),
+                     0.6 + 0.6 * hash01(seed, gi, gj, seed=17)], -1)
+    shelf = (fy_s > 0.22) & (fy_s < 0.78)
+    shop_em = np.where(shelf[:, None], shop_em * goods[:, None] * tint, shop_em)
+    shop_em = np.where((fy_s > 0.86)[:, None], shop_em * 1.8, shop_em)
+    shop_em = np.where((fy_s < 0.22)[:, None], shop_em * 0.35, shop_em)
     shop_em = np.where((door & (np.abs(gx) < 0.5))[:, None] & (y > 2.3)[:, None], shop_em * 0.4, shop_em)
     col = np.where(shopwin[:, None], rgb(0.03, 0.02, 0.01), col)
     col = np.where(shopframe[:, None], rgb(0.04, 0.035, 0.03), col)
@@ -1098,9 +1108,9 @@ def make_panorama():
     big = render_panorama(2048, ss=2)
     small = half_size(big)
     save_jpeg(big, os.path.join(HERE, "panorama_2048.jpg"), dither=2048,
-              quality=90, optimize=True, progressive=False)
+              quality=90, subsampling=0, optimize=True, progressive=False)
     save_jpeg(small, os.path.join(HERE, "panorama_1024.jpg"), dither=1024,
-              quality=90, optimize=True, progressive=False)
+              quality=90, subsampling=0, optimize=True, progressive=False)
 
 
 # ---------------------------------------------------------------------------
