@@ -118,7 +118,7 @@ class Walls:
         self.rows = []           # one dict per building
         # main walls: (axis, offset, along range, street openings, special)
         # axis 'z': plane z = offset, along-coordinate x; axis 'x': plane x = offset.
-        specs = [
+        layout = [
             ("z", Z_MIN, (X_MIN, X_MAX), [(-29.0, -20.0, 45.0, 3, 6)], "hall"),
             ("x", X_MAX, (Z_MIN, Z_MAX), [(-6.0, 4.0, 70.0, 3, 6)], None),
             ("z", Z_MAX, (X_MIN, X_MAX), [(14.0, 24.0, 45.0, 3, 6)], None),
@@ -126,7 +126,7 @@ class Walls:
             ("x", X_MIN, (Z_MIN, Z_MAX), [(-5.0, 4.5, 160.0, 1, 3), (16.0, 23.0, 45.0, 3, 6)], None),
         ]
         self.main = []
-        for wi, (axis, off, (lo, hi), gaps, special) in enumerate(specs):
+        for wi, (axis, off, (lo, hi), gaps, special) in enumerate(layout):
             segs = []
             fixed = [(g[0], g[1], "gap") for g in gaps]
             gapinfo = {g[0]: g[2:] for g in gaps}
@@ -503,8 +503,6 @@ CROWN_Y, CROWN_RH, CROWN_RV = 5.4, 2.9, 2.7
 
 def label_texture(size=2048):
     """The label as a square RGB picture: image right = +x, image up = -z."""
-    img = Image.new("RGB", (size, size), (0, 0, 0))
-    d = ImageDraw.Draw(img)
     c = size / 2
     R = size / 2 - 2
     # radial gradient background
@@ -698,7 +696,6 @@ def render_strip(walls, label, lon, lat, pix):
         inward = -np.sign(w["off"])
         nvec = rgb(inward, 0, 0) if w["axis"] == "x" else rgb(0, 0, inward)
         idx = np.nonzero(m)[0]
-        is_gap = np.array([s["gap"] for s in segs])[si]
         ids = np.array([s.get("id", -1) for s in segs])[si]
         a0s = np.array([s["a0"] for s in segs], np.float32)[si]
         bidx[idx] = ids
@@ -933,7 +930,7 @@ def render_strip(walls, label, lon, lat, pix):
     light[fmask] += rgb(0.55, 0.36, 0.17) * (fl[fmask] * np.exp(-np.clip(y_hit[fmask], 0, None) / 14.0))[:, None]
 
     I_L = 7.0
-    spec = np.zeros((n, 3), np.float32)
+    glossy = np.zeros((n, 3), np.float32)
     Pl, Nl = P[lit], N[lit]
     rd = np.stack([dx[lit], -dy[lit], dz[lit]], -1)     # mirror of the ray in the paving
     gl = ground[lit]
@@ -949,9 +946,9 @@ def render_strip(walls, label, lon, lat, pix):
         rdl = np.clip(np.sum(rd * L, -1) / dd, 0, 1)
         acc_s += np.where(gl, (rdl ** 400) * 1.2 + (rdl ** 40) * 0.05, 0.0) * (12.0 / (d2 + 4.0))
     light[lit] += acc
-    spec[lit] = acc_s[:, None] * LAMP_COL
+    glossy[lit] = acc_s[:, None] * LAMP_COL
 
-    col = A * light + E + spec
+    col = A * light + E + glossy
     # distance haze towards the horizon colour
     hz_col = sky_colour(lon, np.full(n, 6.0, np.float32), clouds=False) * 0.4
     haze = 1.0 - np.exp(-np.where(np.isfinite(dist), dist, 0.0) / 600.0)
@@ -1057,6 +1054,10 @@ def tonemap(lin, exposure=1.6):
 
 
 def render_panorama(size=2048, ss=2, rows_per_batch=64):
+    """Every sample is traced from its own direction: column x looks at
+    longitude (x + 0.5) / W * 360 degrees (0 along +x, 90 along +z), row 0 is
+    straight up and the last row straight down, +y up. So the left and right
+    edges are neighbours on the sphere and the picture wraps without a seam."""
     walls = Walls()
     label = label_texture(2048)
     W = H = size * ss
