@@ -268,6 +268,13 @@ void set_client_size(WindowRec* rec, int w, int h, bool from_server) {
         SendMessageA(to_hwnd(rec->win), WM_SIZE, 0, make_lparam(w, h));
 }
 
+void note_form_position(WindowRec* rec) {
+    Form& f = *rec->form;
+    // Keep the twips asked for unless the pixels really differ.
+    if (clamp_coord(f.Left() / tppx()) != rec->x) WindowRec::form_left(f) = static_cast<float>(rec->x) * tppx();
+    if (clamp_coord(f.Top() / tppy()) != rec->y) WindowRec::form_top(f) = static_cast<float>(rec->y) * tppy();
+}
+
 void destroy_box_windows(PictureBox& box) {
     for (PictureBox* inner : box.picture_boxes()) destroy_box_windows(*inner);
     WindowRec*& rec = WindowRec::rec_of(box);

@@ -180,11 +180,13 @@ void translate_event(XEvent& ev) {
             break;
         case ConfigureNotify:
             if (ev.xconfigure.window != ev.xconfigure.event) break;
-            if (rec->kind == Kind::Form && (ev.xconfigure.send_event || rec->viewable)) {
-                // Synthetic events carry root coordinates; real ones do too
-                // for a window that sits on the root.
+            if (rec->kind == Kind::Form && rec->form &&
+                (ev.xconfigure.send_event || !have_window_manager())) {
+                // Synthetic events carry root coordinates; so do real ones
+                // when no window manager has put a frame around us.
                 rec->x = ev.xconfigure.x;
                 rec->y = ev.xconfigure.y;
+                note_form_position(rec);
             }
             set_client_size(rec, ev.xconfigure.width, ev.xconfigure.height, true);
             break;

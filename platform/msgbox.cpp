@@ -23,6 +23,7 @@ constexpr int kIcon = 32;
 constexpr int kButtonW = 75;
 constexpr int kButtonH = 23;
 constexpr int kMaxTextW = 420;
+constexpr int kCaptionH = 22;  // our own title strip when no window manager draws one
 
 Font box_font() { return Font{"Sans", 9.0f, false, false, 0}; }
 
@@ -60,6 +61,8 @@ struct BoxState {
     int line_h = 0, text_w = 0;
     int w = 0, h = 0;
     int bx = 0, by = 0;  // the OK button
+    int top = 0;         // height of our own title strip
+    std::string title;
 };
 
 void set_fg(Color c) { XSetForeground(display(), window_gc(), pixel_of(c)); }
@@ -69,18 +72,27 @@ void draw(BoxState& s) {
     GC gc = window_gc();
     set_fg(kFace);
     XFillRectangle(dpy, s.win, gc, 0, 0, static_cast<unsigned>(s.w), static_cast<unsigned>(s.h));
+    if (s.top) {
+        set_fg(RGB(0, 84, 166));
+        XFillRectangle(dpy, s.win, gc, 0, 0, static_cast<unsigned>(s.w), static_cast<unsigned>(s.top));
+        TextBox tb = measure_text(box_font(), s.title);
+        draw_text(s.win, box_font(), RGB(255, 255, 255), 8, (s.top - tb.height) / 2, s.title, s.w - 16, s.top);
+        set_fg(RGB(105, 105, 105));
+        XDrawRectangle(dpy, s.win, gc, 0, 0, static_cast<unsigned>(s.w - 1), static_cast<unsigned>(s.h - 1));
+    }
     int tx = kPad;
+    const int iy = s.top + kPad;
     if (s.stop_icon) {
         set_fg(RGB(200, 30, 30));
-        XFillArc(dpy, s.win, gc, kPad, kPad, kIcon, kIcon, 0, 360 * 64);
+        XFillArc(dpy, s.win, gc, kPad, iy, kIcon, kIcon, 0, 360 * 64);
         set_fg(RGB(255, 255, 255));
         XSetLineAttributes(dpy, gc, 3, LineSolid, CapRound, JoinRound);
-        XDrawLine(dpy, s.win, gc, kPad + 10, kPad + 10, kPad + kIcon - 10, kPad + kIcon - 10);
-        XDrawLine(dpy, s.win, gc, kPad + kIcon - 10, kPad + 10, kPad + 10, kPad + kIcon - 10);
+        XDrawLine(dpy, s.win, gc, kPad + 10, iy + 10, kPad + kIcon - 10, iy + kIcon - 10);
+        XDrawLine(dpy, s.win, gc, kPad + kIcon - 10, iy + 10, kPad + 10, iy + kIcon - 10);
         XSetLineAttributes(dpy, gc, 0, LineSolid, CapButt, JoinMiter);
         tx += kIcon + 12;
     }
-    int ty = kPad;
+    int ty = iy;
     if (s.stop_icon && static_cast<int>(s.lines.size()) * s.line_h < kIcon)
         ty += (kIcon - static_cast<int>(s.lines.size()) * s.line_h) / 2;
     for (const std::string& l : s.lines) {
@@ -161,7 +173,10 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
     int content_w = s->text_w + (s->stop_icon ? kIcon + 12 : 0);
     int content_h = std::max(static_cast<int>(s->lines.size()) * s->line_h, s->stop_icon ? kIcon : 0);
     s->w = std::max({content_w + 2 * kPad, kButtonW + 2 * kPad, 240});
-    s->h = kPad + content_h + kPad + kButtonH + kPad;
+    s->title = title;
+    s->top = have_window_manager() ? 0 : kCaptionH;
+    s->w = std::max(s->w, measure_text(box_font(), title).width + 32);
+    s->h = s->top + kPad + content_h + kPad + kButtonH + kPad;
     s->bx = (s->w - kButtonW) / 2;
     s->by = s->h - kPad - kButtonH;
     int sw = DisplayWidth(dpy, screen()), sh = DisplayHeight(dpy, screen());

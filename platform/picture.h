@@ -20,6 +20,10 @@ struct Image {
 
 // A picture refers to encoded bytes that outlive it (the embedded data);
 // it decodes them only when asked, so holding a picture costs no pixels.
+// Xlib defines None as a macro; keep it out of this header's names.
+#pragma push_macro("None")
+#undef None
+
 class Picture {
 public:
     enum class Kind { None, Jpeg, Icon };
@@ -49,6 +53,8 @@ private:
 // 24-bit bitmap: 14-byte file header, 40-byte information header, no colour
 // table, rows bottom first in blue-green-red order, each padded to 4 bytes.
 // Throws Failure when the picture is empty or the file cannot be written.
+#pragma pop_macro("None")
+
 void SavePicture(const Picture& picture, const std::string& path);
 
 }  // namespace plat

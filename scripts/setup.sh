@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
-  libx11-dev libxft-dev libxtst-dev libfontconfig1-dev fonts-liberation
+  libx11-dev libxft-dev libxtst-dev libxfixes-dev libfontconfig1-dev fonts-liberation
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
   libjpeg62-turbo-dev libpng-dev
   xvfb x11-utils

@@ -2,6 +2,7 @@
 // gtest and our headers come before Xlib, which defines None as a macro.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,57 @@ TEST_F(Forms, MessageBoxIsModalAndKeepsTimersGoing) {
     EXPECT_EQ(text_seen, "Fatal Error: something went wrong");
     EXPECT_TRUE(other.wait_until_gone("Box Title", std::chrono::milliseconds(1000)));
     Unload(f);
+}
+
+TEST_F(Forms, MessageBoxAnswersToEveryWayOfClosingIt) {
+    LoggingForm f("answer form");
+    Load(f);
+    testsupport::XClient other;
+    struct Way {
+        const char* name;
+        std::function<void(Window)> act;
+    };
+    const Way ways[] = {
+        {"Enter", [&](Window) { other.key(XK_Return); }},
+        {"Escape", [&](Window) { other.key(XK_Escape); }},
+        {"Space", [&](Window) { other.key(XK_space); }},
+        {"close request", [&](Window w) { other.send_close(w); }},
+        {"click on OK",
+         [&](Window w) {
+             XWindowAttributes a{};
+             XGetWindowAttributes(other.dpy(), w, &a);
+             other.move_pointer(a.x + a.width / 2, a.y + a.height - 27);
+             other.click(1);
+         }},
+    };
+    for (const Way& way : ways) {
+        Timer t(f);
+        int ticks = 0;
+        t.Interval(30);
+        t.OnTimer = [&] {
+            if (++ticks == 3) way.act(other.find_window("Question"));
+        };
+        EXPECT_EQ(MsgBox("Two words", MB_OK, "Question"), IDOK) << way.name;
+        EXPECT_EQ(ticks, 3) << way.name;
+    }
+    Unload(f);
+}
+
+TEST_F(Forms, ApplicationObjectAndCommandLine) {
+    char name[] = "/some/where/prog";
+    char a1[] = "/P";
+    char a2[] = "1234";
+    char* argv[] = {name, a1, a2, nullptr};
+    startup(3, argv);
+    EXPECT_EQ(Command(), "/P 1234");
+    EXPECT_EQ(App.EXEName(), "platform_forms_test");
+    EXPECT_EQ(App.Path(), ZELVARO_BINARY_DIR "/tests");
+    EXPECT_EQ(App.Title(), "platform_forms_test");
+    App.Title("Zelvaro");
+    EXPECT_EQ(App.Title(), "Zelvaro");
+    char* none[] = {name, nullptr};
+    startup(1, none);
+    EXPECT_EQ(Command(), "");
 }
 
 TEST_F(Forms, EndStopsEveryFurtherEvent) {

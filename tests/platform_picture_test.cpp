@@ -27,9 +27,12 @@ struct Rgb {
     int r, g, b;
 };
 
-// A baseline JPEG at the best quality without chroma subsampling, so that
-// flat blocks of colour come back within a few levels.
-Bytes make_jpeg(int width, int height, const std::function<Rgb(int x, int y)>& colour) {
+// A JPEG at the best quality, without chroma subsampling unless asked, so
+// that flat blocks of colour come back within a few levels.
+enum class Flavour { Baseline, Progressive, Grey, Subsampled };
+
+Bytes make_jpeg(int width, int height, const std::function<Rgb(int x, int y)>& colour,
+                Flavour flavour = Flavour::Baseline) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -42,11 +45,15 @@ Bytes make_jpeg(int width, int height, const std::function<Rgb(int x, int y)>& c
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (flavour == Flavour::Grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     jpeg_set_quality(&cinfo, 100, TRUE);
-    for (int i = 0; i < cinfo.num_components; ++i) {
-        cinfo.comp_info[i].h_samp_factor = 1;
-        cinfo.comp_info[i].v_samp_factor = 1;
+    if (flavour != Flavour::Subsampled) {
+        for (int i = 0; i < cinfo.num_components; ++i) {
+            cinfo.comp_info[i].h_samp_factor = 1;
+            cinfo.comp_info[i].v_samp_factor = 1;
+        }
     }
+    if (flavour == Flavour::Progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -166,21 +173,35 @@ void expect_near(const std::uint8_t* px, Rgb c, int tolerance, const std::string
 
 TEST_F(PictureTest, JpegDecodesTopRowFirstInRgb) {
     const int w = 32, h = 16;
-    Bytes jpeg = make_jpeg(w, h, [&](int x, int y) { return quadrants(x, y, w, h); });
-    plat::Picture pic = plat::Picture::FromJpeg(jpeg.data(), jpeg.size());
-    EXPECT_EQ(pic.kind(), plat::Picture::Kind::Jpeg);
-    EXPECT_EQ(pic.data(), jpeg.data());  // refers to the bytes, no copy
-    EXPECT_EQ(pic.Width(), w);
-    EXPECT_EQ(pic.Height(), h);
-    plat::Image img = pic.decode();
-    ASSERT_EQ(img.width, w);
-    ASSERT_EQ(img.height, h);
-    ASSERT_EQ(img.channels, 3);
-    ASSERT_EQ(img.pixels.size(), std::size_t{w * h * 3});
-    for (int y : {1, h - 2})
-        for (int x : {1, w - 2})
-            expect_near(&img.pixels[(y * w + x) * 3], quadrants(x, y, w, h), 8,
-                        std::to_string(x) + "," + std::to_string(y));
+    auto grey = [](Rgb c) { return (c.r * 299 + c.g * 587 + c.b * 114 + 500) / 1000; };
+    struct Case {
+        const char* what;
+        Flavour flavour;
+    } cases[] = {{"baseline", Flavour::Baseline},
+                 {"progressive", Flavour::Progressive},
+                 {"greyscale", Flavour::Grey},
+                 {"subsampled", Flavour::Subsampled}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes jpeg = make_jpeg(w, h, [&](int x, int y) { return quadrants(x, y, w, h); }, c.flavour);
+        plat::Picture pic = plat::Picture::FromJpeg(jpeg.data(), jpeg.size());
+        EXPECT_EQ(pic.kind(), plat::Picture::Kind::Jpeg);
+        EXPECT_EQ(pic.data(), jpeg.data());  // refers to the bytes, no copy
+        EXPECT_EQ(pic.Width(), w);
+        EXPECT_EQ(pic.Height(), h);
+        plat::Image img = pic.decode();
+        ASSERT_EQ(img.width, w);
+        ASSERT_EQ(img.height, h);
+        ASSERT_EQ(img.channels, 3);
+        ASSERT_EQ(img.pixels.size(), std::size_t{w * h * 3});
+        // Block centres (subsampled colour blurs the edges).
+        for (int y : {h / 4, h * 3 / 4})
+            for (int x : {w / 4, w * 3 / 4}) {
+                Rgb want = quadrants(x, y, w, h);
+                if (c.flavour == Flavour::Grey) want = Rgb{grey(want), grey(want), grey(want)};
+                expect_near(&img.pixels[(y * w + x) * 3], want, 8, std::to_string(x) + "," + std::to_string(y));
+            }
+    }
 }
 
 TEST_F(PictureTest, SavedBitmapHasTheWindowsLayout) {

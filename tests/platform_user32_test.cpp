@@ -2,6 +2,9 @@
 
 // gtest and our headers come before Xlib, which defines None as a macro.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 #include "platform/app.h"
 #include "platform/forms.h"
 #include "platform/user32.h"
@@ -114,6 +117,41 @@ TEST_F(User32, ActiveWindowIsZeroWhileAnotherProgramHasTheFocus) {
     EXPECT_EQ(GetActiveWindow(), 0);
     // A background program must not get its focus stolen by SetFocus.
     f.Panel.SetFocus();
+    Window focus;
+    int revert;
+    XGetInputFocus(other.dpy(), &focus, &revert);
+    EXPECT_EQ(focus, w);
+    other.destroy_window(w);
+}
+
+TEST_F(User32, SetWindowPosTopmostRaisesAndShowsWithoutMovingOrActivating) {
+    PanelForm f;
+    float t = plat::Screen.TwipsPerPixelX();
+    f.Move(10 * t, 20 * t, 100 * t, 80 * t);
+    Load(f);
+    testsupport::XClient other;
+    Window w = other.create_window("cover", 0, 0, 300, 300, true);
+    other.focus(w);
+    EXPECT_EQ(SetWindowPos(f.hWnd(), HWND_TOPMOST, 500, 500, 1, 1,
+                           SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW),
+              1);
+    EXPECT_TRUE(pump_until([&] { return other.is_viewable(static_cast<Window>(f.hWnd())); }));
+    EXPECT_TRUE(f.Visible());
+    XWindowAttributes a{};
+    XGetWindowAttributes(other.dpy(), static_cast<Window>(f.hWnd()), &a);
+    EXPECT_EQ(a.x, 10);
+    EXPECT_EQ(a.y, 20);
+    EXPECT_EQ(a.width, 100);
+    EXPECT_EQ(a.height, 80);
+    // On top of the other program's window, which keeps the focus.
+    Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(other.dpy(), other.root(), &r, &p, &kids, &n);
+    std::vector<Window> stack(kids, kids + n);
+    XFree(kids);
+    auto ours = std::find(stack.begin(), stack.end(), static_cast<Window>(f.hWnd()));
+    auto theirs = std::find(stack.begin(), stack.end(), w);
+    EXPECT_GT(ours, theirs);
     Window focus;
     int revert;
     XGetInputFocus(other.dpy(), &focus, &revert);

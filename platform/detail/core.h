@@ -1,7 +1,6 @@
 // Inner workings shared by the toolkit's own files: window records, the
 // message queue, timers and drawing helpers. Not for the system's code.
 #pragma once
-// picture.h names an enumerator None, which Xlib defines as a macro.
 #include "platform/app.h"
 #include "platform/forms.h"
 
@@ -110,6 +109,7 @@ void activate_form(Form* f);   // raises Deactivate/Activate as needed
 void forget_active(Form* f);
 // Applies a new logical client size; sends WM_SIZE when it changed.
 void set_client_size(WindowRec* rec, int w, int h, bool from_server);
+void note_form_position(WindowRec* rec);  // the server moved a form
 void destroy_box_windows(PictureBox& box);  // box and its inner boxes
 void apply_taskbar_state();                 // App.TaskVisible changed
 void set_wm_state(WindowRec* rec, Atom state, bool on);

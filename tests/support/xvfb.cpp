@@ -78,6 +78,7 @@ void cleanup() {
         std::error_code ec;
         std::filesystem::remove_all(d, ec);
     }
+    g_temp_dirs.clear();
 }
 }  // namespace
 
@@ -100,5 +101,7 @@ void start_shared_xvfb(const XvfbOptions& options) {
 }
 
 const std::string& shared_display() { return g_server->display(); }
+
+void stop_shared_xvfb() { cleanup(); }
 
 }  // namespace testsupport

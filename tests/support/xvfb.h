@@ -33,6 +33,8 @@ private:
 // drive C: a fresh private HOME. Use from main() before RUN_ALL_TESTS.
 void start_shared_xvfb(const XvfbOptions& options = {});
 const std::string& shared_display();
+// Stops the shared server and removes the temporary folders.
+void stop_shared_xvfb();
 
 // A fresh temporary folder (removed at exit of the test program).
 std::string make_temp_dir(const std::string& tag);
