@@ -118,7 +118,7 @@ class Walls:
         self.rows = []           # one dict per building
         # main walls: (axis, offset, along range, street openings, special)
         # axis 'z': plane z = offset, along-coordinate x; axis 'x': plane x = offset.
-        specs = [
+        layout = [
             ("z", Z_MIN, (X_MIN, X_MAX), [(-29.0, -20.0, 45.0, 3, 6)], "hall"),
             ("x", X_MAX, (Z_MIN, Z_MAX), [(-6.0, 4.0, 70.0, 3, 6)], None),
             ("z", Z_MAX, (X_MIN, X_MAX), [(14.0, 24.0, 45.0, 3, 6)], None),
@@ -126,7 +126,7 @@ class Walls:
             ("x", X_MIN, (Z_MIN, Z_MAX), [(-5.0, 4.5, 160.0, 1, 3), (16.0, 23.0, 45.0, 3, 6)], None),
         ]
         self.main = []
-        for wi, (axis, off, (lo, hi), gaps, special) in enumerate(specs):
+        for wi, (axis, off, (lo, hi), gaps, special) in enumerate(layout):
             segs = []
             fixed = [(g[0], g[1], "gap") for g in gaps]
             gapinfo = {g[0]: g[2:] for g in gaps}
@@ -355,10 +355,20 @@ def facade(t, bi, u, y, side=False):
     shopwin = shop & inside_g & (np.abs(gx) < sp * 0.40) & (y > 0.35) & (y < np.minimum(gf - 1.4, 3.1))
     shopframe = shop & inside_g & (np.abs(gx) < sp * 0.40 + 0.1) & (y > 0.25) & \
         (y < np.minimum(gf - 1.4, 3.1) + 0.1) & ~shopwin
-    sh_b = 1.2 + 1.0 * hash01(seed, gcell, 8, seed=7)
-    shop_em = np.stack([1.0 * sh_b, 0.66 * sh_b, 0.34 * sh_b], -1)
-    # shop interior: brighter at the top, a dark counter at the bottom
-    shop_em = shop_em * np.where(y < 0.9, 0.45, 1.0)[:, None]
+    sh_b = 0.55 + 0.45 * hash01(seed, gcell, 8, seed=7)
+    shop_em = np.stack([1.0 * sh_b, 0.62 * sh_b, 0.30 * sh_b], -1)
+    # shop interior: a lit strip at the top, shelves of goods, a dark counter
+    win_top = np.minimum(gf - 1.4, 3.1)
+    fy_s = (y - 0.35) / np.maximum(win_top - 0.35, 0.1)
+    gi = np.floor(u / 0.3)
+    gj = np.floor(y / 0.28)
+    goods = 0.35 + 0.9 * hash01(seed, gi, gj, seed=15)
+    tint = np.stack([np.ones_like(goods), 0.75 + 0.35 * hash01(seed, gi, gj, seed=16),
+                     0.6 + 0.6 * hash01(seed, gi, gj, seed=17)], -1)
+    shelf = (fy_s > 0.22) & (fy_s < 0.78)
+    shop_em = np.where(shelf[:, None], shop_em * goods[:, None] * tint, shop_em)
+    shop_em = np.where((fy_s > 0.86)[:, None], shop_em * 1.8, shop_em)
+    shop_em = np.where((fy_s < 0.22)[:, None], shop_em * 0.35, shop_em)
     shop_em = np.where((door & (np.abs(gx) < 0.5))[:, None] & (y > 2.3)[:, None], shop_em * 0.4, shop_em)
     col = np.where(shopwin[:, None], rgb(0.03, 0.02, 0.01), col)
     col = np.where(shopframe[:, None], rgb(0.04, 0.035, 0.03), col)
@@ -493,8 +503,6 @@ CROWN_Y, CROWN_RH, CROWN_RV = 5.4, 2.9, 2.7
 
 def label_texture(size=2048):
     """The label as a square RGB picture: image right = +x, image up = -z."""
-    img = Image.new("RGB", (size, size), (0, 0, 0))
-    d = ImageDraw.Draw(img)
     c = size / 2
     R = size / 2 - 2
     # radial gradient background
@@ -688,7 +696,6 @@ def render_strip(walls, label, lon, lat, pix):
         inward = -np.sign(w["off"])
         nvec = rgb(inward, 0, 0) if w["axis"] == "x" else rgb(0, 0, inward)
         idx = np.nonzero(m)[0]
-        is_gap = np.array([s["gap"] for s in segs])[si]
         ids = np.array([s.get("id", -1) for s in segs])[si]
         a0s = np.array([s["a0"] for s in segs], np.float32)[si]
         bidx[idx] = ids
@@ -923,7 +930,7 @@ def render_strip(walls, label, lon, lat, pix):
     light[fmask] += rgb(0.55, 0.36, 0.17) * (fl[fmask] * np.exp(-np.clip(y_hit[fmask], 0, None) / 14.0))[:, None]
 
     I_L = 7.0
-    spec = np.zeros((n, 3), np.float32)
+    glossy = np.zeros((n, 3), np.float32)
     Pl, Nl = P[lit], N[lit]
     rd = np.stack([dx[lit], -dy[lit], dz[lit]], -1)     # mirror of the ray in the paving
     gl = ground[lit]
@@ -939,9 +946,9 @@ def render_strip(walls, label, lon, lat, pix):
         rdl = np.clip(np.sum(rd * L, -1) / dd, 0, 1)
         acc_s += np.where(gl, (rdl ** 400) * 1.2 + (rdl ** 40) * 0.05, 0.0) * (12.0 / (d2 + 4.0))
     light[lit] += acc
-    spec[lit] = acc_s[:, None] * LAMP_COL
+    glossy[lit] = acc_s[:, None] * LAMP_COL
 
-    col = A * light + E + spec
+    col = A * light + E + glossy
     # distance haze towards the horizon colour
     hz_col = sky_colour(lon, np.full(n, 6.0, np.float32), clouds=False) * 0.4
     haze = 1.0 - np.exp(-np.where(np.isfinite(dist), dist, 0.0) / 600.0)
@@ -1047,6 +1054,10 @@ def tonemap(lin, exposure=1.6):
 
 
 def render_panorama(size=2048, ss=2, rows_per_batch=64):
+    """Every sample is traced from its own direction: column x looks at
+    longitude (x + 0.5) / W * 360 degrees (0 along +x, 90 along +z), row 0 is
+    straight up and the last row straight down, +y up. So the left and right
+    edges are neighbours on the sphere and the picture wraps without a seam."""
     walls = Walls()
     label = label_texture(2048)
     W = H = size * ss
@@ -1098,9 +1109,9 @@ def make_panorama():
     big = render_panorama(2048, ss=2)
     small = half_size(big)
     save_jpeg(big, os.path.join(HERE, "panorama_2048.jpg"), dither=2048,
-              quality=90, optimize=True, progressive=False)
+              quality=90, subsampling=0, optimize=True, progressive=False)
     save_jpeg(small, os.path.join(HERE, "panorama_1024.jpg"), dither=1024,
-              quality=90, optimize=True, progressive=False)
+              quality=90, subsampling=0, optimize=True, progressive=False)
 
 
 # ---------------------------------------------------------------------------

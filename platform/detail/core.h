@@ -1,7 +1,6 @@
 // Inner workings shared by the toolkit's own files: window records, the
 // message queue, timers and drawing helpers. Not for the system's code.
 #pragma once
-// picture.h names an enumerator None, which Xlib defines as a macro.
 #include "platform/app.h"
 #include "platform/forms.h"
 
