@@ -152,11 +152,11 @@ struct BoxWindow {
     ~BoxWindow() {
         if (!state->win) return;
         remove_rec(state->win);
-        if (!ending()) {
-            XErrorTrap trap;
-            XDestroyWindow(display(), state->win);
-            if (previous_focus && find_rec(previous_focus)) XSetInputFocus(display(), previous_focus, RevertToParent, CurrentTime);
-        }
+        XErrorTrap trap;
+        XDestroyWindow(display(), state->win);
+        // The focus goes back where it was, if that was one of ours.
+        if (!ending() && previous_focus && find_rec(previous_focus))
+            XSetInputFocus(display(), previous_focus, RevertToParent, CurrentTime);
     }
 };
 }  // namespace

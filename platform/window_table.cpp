@@ -71,7 +71,7 @@ std::vector<WindowRec*> all_recs() { return order(); }
 LONG default_proc_token() { return AddressOf(DefaultWindowProc); }
 
 long standard_event_mask() {
-    return KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+    return KeyPressMask | ButtonPressMask | PointerMotionMask |
            ExposureMask | StructureNotifyMask | FocusChangeMask;
 }
 
