@@ -128,17 +128,17 @@ int main() {
 
     // --- start-up and memory, as separate processes ----------------------
     std::vector<double> viewer_ms, bare_ms;
-    long viewer_rss = 0, bare_rss = 0;
-    for (int i = 0; i < 3; ++i) {
+    std::vector<double> viewer_rss, bare_rss;
+    for (int i = 0; i < 5; ++i) {
         auto [v, vr] = start_and_measure({testsupport::zelvaro_path(), "/S"});
         auto [b, br] = start_and_measure({BARE_PANORAMA_PATH});
         viewer_ms.push_back(v);
         bare_ms.push_back(b);
-        viewer_rss = std::max(viewer_rss, vr);
-        bare_rss = std::max(bare_rss, br);
+        viewer_rss.push_back(vr / 1024.0);
+        bare_rss.push_back(br / 1024.0);
     }
     row("start to first textured frame", median(viewer_ms), "bare GL program", median(bare_ms), 1.5, "ms");
-    row("resident memory while running", viewer_rss / 1024.0, "bare GL program", bare_rss / 1024.0, 1.3, "MB");
+    row("resident memory while running", median(viewer_rss), "bare GL program", median(bare_rss), 1.3, "MB");
 
     // --- the viewer in this process --------------------------------------
     static char arg0[] = "zelvaro", arg1[] = "/S";
@@ -149,11 +149,17 @@ int main() {
     Form1.Timer2_Timer();  // notices away
     plat::run_for(100ms);
 
+    // Rounds alternate between the floor and the measured sequences, so that
+    // other load on the machine falls on both alike; medians of the rounds.
     Form1.tour_tick = 0;
-    const double floor_ms = per_call_ms(100, floor_frame);
-    Form1.full_redraw();
-    const double replay_ms = per_call_ms(100, [] { Form1.replay_view(); });
-    const double full_ms = per_call_ms(30, [] { Form1.full_redraw(); });
+    std::vector<double> floors, replays, fulls;
+    for (int round = 0; round < 7; ++round) {
+        floors.push_back(per_call_ms(20, floor_frame));
+        Form1.full_redraw();
+        replays.push_back(per_call_ms(20, [] { Form1.replay_view(); }));
+        fulls.push_back(per_call_ms(10, [] { Form1.full_redraw(); }));
+    }
+    const double floor_ms = median(floors), replay_ms = median(replays), full_ms = median(fulls);
     row("replay_view frame", replay_ms, "clear + quad + swap", floor_ms, 1.2, "ms");
     row("full_redraw", full_ms, "two floor frames", 2 * floor_ms, 1.3, "ms");
 

@@ -7,9 +7,6 @@
 
 #include "platform/forms.h"
 
-// Names a picture box as the container of another (not as a box to copy).
-inline plat::Container& inside(plat::PictureBox& box) { return box; }
-
 class TForm1 : public plat::Form {
 public:
     TForm1();
@@ -20,10 +17,10 @@ public:
     plat::PictureBox Picture2{*this};
     plat::PictureBox Picture1{*this};
     plat::Timer Timer2{Picture1};
-    plat::PictureBox Foto_Orta_Mesaj{inside(Picture1)};
-    plat::PictureBox Foto_Dusuk_Mesaj{inside(Picture1)};
-    plat::PictureBox Foto_Kucuk{inside(Picture1)};
-    plat::PictureBox Foto_Buyuk{inside(Picture1)};
+    plat::PictureBox Foto_Orta_Mesaj{Picture1};
+    plat::PictureBox Foto_Dusuk_Mesaj{Picture1};
+    plat::PictureBox Foto_Kucuk{Picture1};
+    plat::PictureBox Foto_Buyuk{Picture1};
     plat::Label Label1{*this};
 
     // Viewer state.

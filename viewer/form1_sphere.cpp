@@ -30,11 +30,19 @@ void TForm1::Objekt() {
     const double cx = 0, cy = 0, cz = 0;
     const double factor = 100;
 
-    auto vertex = [&](double s, double t, double lat, double lon) {
+    // The same sines and cosines recur along every band and column; work
+    // each out once (the values are exactly those of the formulas).
+    double cos_lon[n + 1], sin_lon[n + 1];
+    for (int j = 0; j <= n; ++j) {
+        const double lon = j * two_pi / n;
+        cos_lon[j] = std::cos(lon);
+        sin_lon[j] = std::sin(lon);
+    }
+    auto vertex = [&](double s, double t, double cos_lat, double sin_lat, int j) {
         glTexCoord2f(static_cast<float>(s), static_cast<float>(t));
-        glVertex3f(static_cast<float>(factor * (cx + r * (std::cos(lat) * std::cos(lon)))),
-                   static_cast<float>(factor * (cy + r * std::sin(lat))),
-                   static_cast<float>(factor * (cz + r * (std::cos(lat) * std::sin(lon)))));
+        glVertex3f(static_cast<float>(factor * (cx + r * (cos_lat * cos_lon[j]))),
+                   static_cast<float>(factor * (cy + r * sin_lat)),
+                   static_cast<float>(factor * (cz + r * (cos_lat * sin_lon[j]))));
     };
 
     // The bound lies between 31 and 32, so the bands stop short of the pole.
@@ -42,12 +50,13 @@ void TForm1::Objekt() {
     for (int i = 0; i <= last_band; ++i) {
         const double lat1 = i * two_pi / n - half_pi;
         const double lat2 = (i + 1) * two_pi / n - half_pi;
+        const double cos_lat1 = std::cos(lat1), sin_lat1 = std::sin(lat1);
+        const double cos_lat2 = std::cos(lat2), sin_lat2 = std::sin(lat2);
         glBegin(GL_QUAD_STRIP);
         glColor3f(1, 1, 1);
         for (int j = 0; j <= n; ++j) {
-            const double lon = j * two_pi / n;
-            vertex(static_cast<double>(j) / n, 2.0 * (i + 1) / n, lat2, lon);
-            vertex(static_cast<double>(j) / n, 2.0 * i / n, lat1, lon);
+            vertex(static_cast<double>(j) / n, 2.0 * (i + 1) / n, cos_lat2, sin_lat2, j);
+            vertex(static_cast<double>(j) / n, 2.0 * i / n, cos_lat1, sin_lat1, j);
         }
         glEnd();
     }
