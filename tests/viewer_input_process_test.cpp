@@ -69,10 +69,12 @@ TEST(RealInput, KeysPointerAndWheelTurnAndZoomThePicture) {
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(difference(before, v.screen(), 0, 0, 1024, 300), 1.0);
 
-    // The pointer turns the view.
-    v.x.move_pointer(500, 300);
-    v.x.move_pointer(600, 300);
-    v.x.move_pointer(700, 300);
+    // The pointer turns the view, one event late: moves apart in time, so
+    // that each is its own event.
+    for (int i = 0; i < 8; ++i) {
+        v.x.move_pointer(400 + 30 * i, 300);
+        std::this_thread::sleep_for(60ms);
+    }
     std::this_thread::sleep_for(300ms);
     const auto looked = v.screen();
     EXPECT_GT(difference(before, looked, 0, 0, 1024, 300), 4.0);
