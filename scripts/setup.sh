@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   libx11-dev libxft-dev libxtst-dev libxfixes-dev libfontconfig1-dev fonts-liberation
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
-  libjpeg62-turbo-dev libpng-dev
+  libjpeg62-turbo-dev libpng-dev libcrypt-dev
   xvfb x11-utils
   googletest libgtest-dev
 )

@@ -34,8 +34,17 @@ std::string mode_of(const std::string& argument_text);
 // is none or when it lies outside the signed 32-bit range.
 plat::HWND parse_handle(const std::string& argument_text);
 
+// "/A" mode: the system's password change, owned by the window named on
+// the command line.
+void change_password();
+// One registry value as text; "" on every failure (see the .cpp).
+std::string registry_value_text(std::int32_t root_key, const std::string& subkey,
+                                const std::string& value_name);
+// True when the desktop setting asks for the screen-saver password.
+bool password_in_use();
+// The system's password test, the viewer's form owning its prompt.
+bool check_password();
 // True when the exit may go on.
 bool exit_guard();
-bool password_in_use();
 
 }  // namespace EkranKoruYordam

@@ -35,20 +35,30 @@ std::string name_of(Display* d, Window w) {
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
-Window XClient::find_window(const std::string& name) {
+namespace {
+std::vector<Window> windows_named(Display* d, Window root, const std::string& name) {
     auto old = XSetErrorHandler(ignore_errors);
-    Window found = 0;
+    std::vector<Window> found;
     Window r, p, *kids = nullptr;
     unsigned n = 0;
-    if (XQueryTree(dpy_, root(), &r, &p, &kids, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-            if (name_of(dpy_, kids[i]) == name) found = kids[i];
-        }
+    if (XQueryTree(d, root, &r, &p, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i)
+            if (name_of(d, kids[i]) == name) found.push_back(kids[i]);
         XFree(kids);
     }
-    XSync(dpy_, False);
+    XSync(d, False);
     XSetErrorHandler(old);
     return found;
+}
+}  // namespace
+
+Window XClient::find_window(const std::string& name) {
+    std::vector<Window> found = windows_named(dpy_, root(), name);
+    return found.empty() ? 0 : found.front();
+}
+
+int XClient::count_windows(const std::string& name) {
+    return static_cast<int>(windows_named(dpy_, root(), name).size());
 }
 
 Window XClient::wait_for_window(const std::string& name, std::chrono::milliseconds timeout) {
@@ -143,6 +153,55 @@ void XClient::key(unsigned long keysym, bool with_shift) {
     XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     if (with_shift) XTestFakeKeyEvent(dpy_, shift, False, CurrentTime);
     XSync(dpy_, False);
+}
+
+namespace {
+// Code points of UTF-8 text (bytes that start no valid sequence stand alone).
+std::vector<unsigned long> code_points(const std::string& utf8) {
+    std::vector<unsigned long> out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        unsigned long cp = extra ? c & (0x3F >> extra) : c;
+        ++i;
+        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (utf8[i] & 0x3F);
+        out.push_back(cp);
+    }
+    return out;
+}
+
+// A key code that carries no symbol, bound to the keysym on both levels.
+KeyCode bind_spare_key(Display* d, KeySym ks) {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+    KeyCode spare = 0;
+    for (int k = max; k >= min && !spare; --k) {
+        bool empty = true;
+        for (int j = 0; j < per; ++j) empty = empty && map[(k - min) * per + j] == NoSymbol;
+        if (empty) spare = static_cast<KeyCode>(k);
+    }
+    XFree(map);
+    if (!spare) throw std::runtime_error("no spare key code to type with");
+    KeySym both[2] = {ks, ks};
+    XChangeKeyboardMapping(d, spare, 2, both, 1);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return spare;
+}
+}  // namespace
+
+void XClient::type(const std::string& utf8) {
+    for (unsigned long cp : code_points(utf8)) {
+        const KeySym ks = (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF) ? cp : 0x01000000 | cp;
+        KeyCode code = XKeysymToKeycode(dpy_, ks);
+        if (!code) code = bind_spare_key(dpy_, ks);
+        int per = 0;
+        KeySym* syms = XGetKeyboardMapping(dpy_, code, 1, &per);
+        const bool shift = syms && syms[0] != ks && per > 1 && syms[1] == ks;
+        if (syms) XFree(syms);
+        key(ks, shift);
+    }
 }
 
 void XClient::move_pointer(int x, int y) {

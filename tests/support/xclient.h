@@ -28,6 +28,7 @@ public:
     // WM_NAME equals name exactly; 0 when none.
     Window find_window(const std::string& name);
     Window wait_for_window(const std::string& name, std::chrono::milliseconds timeout);
+    int count_windows(const std::string& name);
     bool wait_until_gone(const std::string& name, std::chrono::milliseconds timeout);
     bool is_viewable(Window w);
     std::string property_text(Window w, const char* atom);
@@ -40,6 +41,9 @@ public:
 
     // XTest input.
     void key(unsigned long keysym, bool with_shift = false);
+    // Types UTF-8 text key by key; a character that no key gives is bound to
+    // a spare key code first (and stays bound on this test server).
+    void type(const std::string& utf8);
     void move_pointer(int x, int y);
     void click(int button);
     void pointer(int* x, int* y);

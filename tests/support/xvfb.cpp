@@ -97,6 +97,7 @@ void start_shared_xvfb(const XvfbOptions& options) {
     std::string home = make_temp_dir("home");
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
     std::atexit(cleanup);
 }
 

@@ -30,7 +30,8 @@ private:
 };
 
 // Starts one Xvfb for the whole test program, sets DISPLAY to it, and gives
-// drive C: a fresh private HOME. Use from main() before RUN_ALL_TESTS.
+// drive C: and the settings a fresh private HOME. Use from main() before
+// RUN_ALL_TESTS.
 void start_shared_xvfb(const XvfbOptions& options = {});
 const std::string& shared_display();
 // Stops the shared server and removes the temporary folders.

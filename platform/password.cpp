@@ -1,0 +1,226 @@
+// The screen-saver password: a crypt(3) hash in a private file, the change
+// dialog and the test prompt.
+#include "platform/password.h"
+
+#include <crypt.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/app.h"
+#include "platform/detail/config.h"
+#include "platform/detail/entry_dialog.h"
+#include "platform/failure.h"
+
+namespace plat {
+
+using detail::DialogVerdict;
+using detail::EntryDialogSpec;
+using detail::Secret;
+
+namespace {
+
+enum class Stored { None, Hash, Damaged };
+
+// Reads the stored hash. A file that others could have written, or that is
+// not a hash line, counts as damaged: it must not let anybody in.
+Stored read_store(std::string* hash) {
+    hash->clear();
+    std::string path;
+    try {
+        path = screen_saver_password_path();
+    } catch (const Failure&) {
+        return Stored::None;  // with no home folder nothing can have been stored
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Stored::None : Stored::Damaged;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) ||
+        st.st_size > 4096) {
+        close(fd);
+        return Stored::Damaged;
+    }
+    char buf[4097];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n < 0) return Stored::Damaged;
+    std::string text(buf, static_cast<std::size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) return Stored::None;
+    if (text[0] != '$') return Stored::Damaged;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return Stored::Damaged;
+    *hash = text;
+    return Stored::Hash;
+}
+
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+    unsigned char diff = 0;  // every byte is looked at, whatever differs
+    for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool hash_matches(const std::string& hash, const char* password) {
+    auto data = std::make_unique<crypt_data>();
+    const char* out = crypt_rn(password, hash.c_str(), data.get(), sizeof *data);
+    const bool ok = out && out[0] != '*' && strlen(out) == hash.size() && same_bytes(out, hash.c_str(), hash.size());
+    explicit_bzero(data.get(), sizeof *data);
+    return ok;
+}
+
+std::string make_hash(const char* password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    // The library's default method (yescrypt), else SHA-512 crypt.
+    if (!crypt_gensalt_rn(nullptr, 0, nullptr, 0, setting, sizeof setting) || setting[0] == '*') {
+        if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, setting, sizeof setting) || setting[0] == '*')
+            throw Failure("no password hashing method is available");
+    }
+    auto data = std::make_unique<crypt_data>();
+    const char* out = crypt_rn(password, setting, data.get(), sizeof *data);
+    if (!out || out[0] != '$') {
+        explicit_bzero(data.get(), sizeof *data);
+        throw Failure("the password could not be hashed");
+    }
+    std::string hash = out;
+    explicit_bzero(data.get(), sizeof *data);
+    return hash;
+}
+
+[[noreturn]] void fail(const std::string& what, int err) { throw Failure(what + ": " + strerror(err)); }
+
+// Replaces the store with one line, atomically, never readable by others.
+void write_store(const std::string& line) {
+    const std::string path = screen_saver_password_path();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    detail::make_private_folders(folder);
+    std::string temp = folder + "/.scrsave-password.XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) fail("cannot write in \"" + folder + "\"", errno);
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    int err = 0;
+    if (fchmod(fd, 0600) != 0) err = errno;
+    while (!err && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        unlink(temp.c_str());
+        fail("cannot write \"" + path + "\"", err);
+    }
+}
+
+bool is_screen_saver_provider(const char* provider) {
+    return provider && strcasecmp(provider, "SCRSAVE") == 0;
+}
+
+}  // namespace
+
+std::string screen_saver_password_path() { return detail::config_folder() + "/scrsave-password"; }
+
+bool screen_saver_password_set() {
+    std::string hash;
+    return read_store(&hash) != Stored::None;
+}
+
+void set_screen_saver_password(const char* password) {
+    if (!password || !*password) {
+        const std::string path = screen_saver_password_path();
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove \"" + path + "\"", errno);
+        return;
+    }
+    write_store(make_hash(password));
+}
+
+bool screen_saver_password_matches(const char* password) {
+    std::string hash;
+    return password && read_store(&hash) == Stored::Hash && hash_matches(hash, password);
+}
+
+DWORD PwdChangePasswordA(const char* provider, HWND parent, DWORD, DWORD) {
+    if (!is_screen_saver_provider(provider) || !started()) return ERROR_NOT_SUPPORTED;
+    std::string hash;
+    const Stored stored = read_store(&hash);
+    const bool ask_old = stored == Stored::Hash;
+    EntryDialogSpec spec;
+    spec.title = "Change Password";
+    spec.owner = parent;
+    if (ask_old) {
+        spec.intro = "Type the old screen saver password, then the new one twice.";
+        spec.labels = {"Old password:", "New password:", "Confirm new password:"};
+    } else {
+        spec.intro = "Type the new screen saver password twice. Leave both fields empty for no password.";
+        spec.labels = {"New password:", "Confirm new password:"};
+        if (stored == Stored::Damaged) spec.notice = "The stored password cannot be read; it will be replaced.";
+    }
+    const int first_new = ask_old ? 1 : 0;
+    const bool changed = detail::run_entry_dialog(spec, [&](std::vector<Secret>& f) {
+        DialogVerdict v;
+        v.kind = DialogVerdict::Stay;
+        if (ask_old && !hash_matches(hash, f[0].c_str())) {
+            v.message = "The old password is not correct.";
+            v.clear = {0};
+            v.focus = 0;
+            return v;
+        }
+        const Secret& fresh = f[static_cast<std::size_t>(first_new)];
+        if (!(fresh == f[static_cast<std::size_t>(first_new + 1)])) {
+            v.message = "The new passwords do not match. Type them again.";
+            v.clear = {first_new, first_new + 1};
+            v.focus = first_new;
+            return v;
+        }
+        try {
+            set_screen_saver_password(fresh.c_str());
+        } catch (const Failure&) {
+            v.message = "The password could not be saved.";
+            return v;
+        }
+        v.kind = DialogVerdict::Accept;
+        return v;
+    });
+    return changed ? 0 : ERROR_CANCELLED;
+}
+
+BOOL VerifyScreenSavePwd(HWND owner) {
+    try {
+        std::string hash;
+        const Stored stored = read_store(&hash);
+        if (stored == Stored::None) return 1;  // nothing to ask for
+        if (!started()) return 0;
+        EntryDialogSpec spec;
+        spec.title = "Screen Saver Password";
+        spec.intro = "The screen saver is protected by a password. Type it to go back to your work.";
+        spec.labels = {"Password:"};
+        spec.owner = owner;
+        spec.lock = true;
+        if (stored == Stored::Damaged) spec.notice = "The stored password cannot be read.";
+        const bool accepted = detail::run_entry_dialog(spec, [&](std::vector<Secret>& f) {
+            DialogVerdict v;
+            if (stored == Stored::Hash && hash_matches(hash, f[0].c_str())) return v;
+            v.kind = DialogVerdict::Refuse;
+            v.message = stored == Stored::Damaged ? "The stored password cannot be read."
+                                                  : "The password is not correct.";
+            return v;
+        });
+        return accepted ? 1 : 0;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,180 @@
+// The built program with a screen-saver password: the prompt in front of the
+// viewer's exits, and "/A" mode's change dialog, driven with XTest keys.
+#include <gtest/gtest.h>
+// Xlib's macros after the test framework's headers.
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/password.h"
+#include "platform/registry.h"
+#include "tests/support/process.h"
+#include "tests/support/xclient.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Child;
+using testsupport::XClient;
+
+namespace {
+
+const char* const kCaption = "Zelvaro Ekran Koruyucusu";
+const char* const kPrompt = "Screen Saver Password";
+const char* const kChange = "Change Password";
+
+void desktop_asks_for_password(bool on) {
+    const fs::path folder = fs::path(plat::registry_folder()) / "HKEY_CURRENT_USER" / "Control Panel" / "Desktop";
+    fs::create_directories(folder);
+    std::ofstream(folder / "ScreenSaveUsePassword") << "dword\n" << (on ? 1 : 0) << "\n";
+}
+
+Window wait_for_viewer(XClient& x) {
+    auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        Window w = x.find_window(kCaption);
+        if (w && x.is_viewable(w)) {
+            std::this_thread::sleep_for(400ms);
+            return w;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+// Mean absolute difference per channel over the top rows of two screens.
+double difference_above(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int rows) {
+    double sum = 0;
+    const size_t n = static_cast<size_t>(rows) * 1024 * 3;
+    for (size_t i = 0; i < n; ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / static_cast<double>(n);
+}
+
+std::vector<std::uint8_t> screen(XClient& x) {
+    int w, h;
+    return x.grab(&w, &h);
+}
+
+}  // namespace
+
+TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    const Window form = wait_for_viewer(x);
+    ASSERT_NE(form, 0u) << viewer.output();
+    const auto before = screen(x);
+
+    x.key(XK_F10);
+    Window prompt = x.wait_for_window(kPrompt, 5s);
+    ASSERT_NE(prompt, 0u) << viewer.output();
+    EXPECT_TRUE(x.is_viewable(prompt));
+    // The prompt is the active window now, and another program taking the
+    // focus changes it again: neither ends the viewer nor asks twice.
+    Window other = x.create_window("another program", 0, 700, 50, 50, true);
+    std::this_thread::sleep_for(300ms);
+    x.focus(other);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(viewer.running());
+    EXPECT_EQ(x.count_windows(kPrompt), 1);
+
+    x.type("gizli-42");
+    x.key(XK_Return);
+    EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(viewer.running()) << "a wrong password ended the viewer";
+    EXPECT_LT(difference_above(before, screen(x), 250), 1.0) << "the view changed";
+    x.destroy_window(other);
+
+    // A close request whose check is cancelled leaves the form loaded and shown.
+    x.send_close(form);
+    ASSERT_NE(x.wait_for_window(kPrompt, 5s), 0u);
+    x.key(XK_Escape);
+    EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(viewer.running());
+    EXPECT_TRUE(x.is_viewable(form));
+
+    x.key(XK_F10);
+    ASSERT_NE(x.wait_for_window(kPrompt, 5s), 0u);
+    x.type("Gizli-42");
+    x.key(XK_Return);
+    EXPECT_TRUE(viewer.wait_exit(10s));
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+}
+
+TEST(PasswordProgram, WithNoPasswordEverSetTheExitGoesOn) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("");
+    XClient x;
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
+    x.key(XK_F10);
+    EXPECT_TRUE(viewer.wait_exit(5s));
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    EXPECT_EQ(x.find_window(kPrompt), 0u);
+}
+
+TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
+    plat::set_screen_saver_password("");
+    XClient x;
+    {
+        // The first password: typed twice, in a dialog owned by the host's window.
+        Window host = x.create_window("display settings", 100, 100, 400, 300, true);
+        Child change({testsupport::zelvaro_path(), "/A " + std::to_string(host)});
+        Window dialog = x.wait_for_window(kChange, 10s);
+        ASSERT_NE(dialog, 0u) << change.output();
+        for (int i = 0; i < 100 && !x.is_viewable(dialog); ++i) std::this_thread::sleep_for(20ms);
+        Window owner = 0;
+        EXPECT_TRUE(XGetTransientForHint(x.dpy(), dialog, &owner));
+        EXPECT_EQ(owner, host);
+        std::this_thread::sleep_for(200ms);
+        x.type("Yeni-şifre");
+        x.key(XK_Tab);
+        x.type("Yeni-şifre");
+        x.key(XK_Return);
+        EXPECT_TRUE(change.wait_exit(10s));
+        EXPECT_TRUE(change.exited_normally()) << change.output();
+        EXPECT_TRUE(plat::screen_saver_password_matches("Yeni-şifre"));
+        x.destroy_window(host);
+    }
+    {
+        // A wrong old password keeps the dialog open; the right one changes it.
+        Child change({testsupport::zelvaro_path(), "/A"});
+        ASSERT_NE(x.wait_for_window(kChange, 10s), 0u) << change.output();
+        std::this_thread::sleep_for(200ms);
+        x.type("yeni-şifre");
+        x.key(XK_Tab);
+        x.type("abc");
+        x.key(XK_Tab);
+        x.type("abc");
+        x.key(XK_Return);
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(change.running());
+        EXPECT_NE(x.find_window(kChange), 0u);
+        EXPECT_TRUE(plat::screen_saver_password_matches("Yeni-şifre"));
+        x.type("Yeni-şifre");
+        x.key(XK_Return);
+        EXPECT_TRUE(change.wait_exit(10s));
+        EXPECT_TRUE(change.exited_normally()) << change.output();
+        EXPECT_TRUE(plat::screen_saver_password_matches("abc"));
+    }
+    {
+        // Escape leaves the password as it was.
+        Child change({testsupport::zelvaro_path(), "/a"});
+        ASSERT_NE(x.wait_for_window(kChange, 10s), 0u) << change.output();
+        std::this_thread::sleep_for(200ms);
+        x.type("x");
+        x.key(XK_Tab);
+        x.type("new");
+        x.key(XK_Escape);
+        EXPECT_TRUE(change.wait_exit(10s));
+        EXPECT_TRUE(change.exited_normally()) << change.output();
+        EXPECT_TRUE(plat::screen_saver_password_matches("abc"));
+    }
+}

@@ -1,0 +1,183 @@
+// The desktop setting read through the registry, the registry store, and
+// the password store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/password.h"
+#include "platform/registry.h"
+#include "shell/EkranKoruYordam.h"
+
+namespace fs = std::filesystem;
+using EkranKoruYordam::password_in_use;
+using EkranKoruYordam::registry_value_text;
+
+namespace {
+
+const char* const kDesktop = "Control Panel\\Desktop";
+const char* const kValue = "ScreenSaveUsePassword";
+
+fs::path store() { return plat::registry_folder(); }
+fs::path desktop_folder() { return store() / "HKEY_CURRENT_USER" / "Control Panel" / "Desktop"; }
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { fs::remove_all(plat::registry_folder()); }
+    void TearDown() override { fs::remove_all(plat::registry_folder()); }
+};
+
+}  // namespace
+
+TEST_F(Settings, DesktopValueAsTextAndWhetherItAsksForAPassword) {
+    const std::string k255(254, '7'), k256(255, '7');
+    const struct {
+        const char* what;
+        std::string file;  // the value file; "-" no value, "--" not even the key
+        std::string text;
+        bool in_use;
+    } cases[] = {
+        {"no key", "--", "", false},
+        {"no value", "-", "", false},
+        {"dword 0", "dword\n0\n", "000", false},
+        {"dword 1", "dword\n1\n", "001", true},
+        {"dword 1234", "dword\n1234\n", "123", true},
+        {"largest dword", "dword\n0xFFFFFFFF\n", "429", true},
+        // Missing bytes come from the blank fill: 01 00 20 20 is 538968065,
+        // a float 538968064, of which one character is kept.
+        {"two-byte dword", "hex(4)\n01,00\n", "5", true},
+        {"three-byte dword", "hex(4)\n00 00 00\n", "53", true},
+        {"one-byte dword", "hex(4)\n01\n", "", false},
+        {"sz 1", "sz\n1\n", "1", true},
+        {"sz 0", "sz\n0\n", "0", false},
+        {"empty sz", "sz\n\n", "", false},
+        {"sz with blanks first", "sz\n  12 x\n", "  12 x", true},
+        {"binary taken as text", "hex\n31,00\n", "1", true},
+        {"size 0", "hex(1)\n", "", false},
+        {"255 bytes", "sz\n" + k255 + "\n", k255, true},
+        {"256 bytes", "sz\n" + k256 + "\n", "", false},
+        {"not the format", "dword\nabc\n", "", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(store());
+        if (c.file != "--") fs::create_directories(desktop_folder());
+        if (c.file != "--" && c.file != "-") write_file(desktop_folder() / kValue, c.file);
+        EXPECT_EQ(registry_value_text(plat::HKEY_CURRENT_USER, kDesktop, kValue), c.text) << c.what;
+        EXPECT_EQ(password_in_use(), c.in_use) << c.what;
+        EXPECT_EQ(plat::registry_stats().open_keys, 0u) << c.what << ": a key was left open";
+    }
+
+    // Names match without regard to case, as on the original platform.
+    fs::remove_all(store());
+    write_file(store() / "hkey_current_user" / "CONTROL PANEL" / "desktop" / "screensaveusepassword", "dword\n1\n");
+    EXPECT_EQ(registry_value_text(plat::HKEY_CURRENT_USER, kDesktop, kValue), "001");
+}
+
+TEST_F(Settings, OnlyThePredefinedRootsReachTheRegistry) {
+    write_file(desktop_folder() / kValue, "dword\n1\n");
+    // Below the desktop key the same path again, so that a lookup relative to
+    // an open key's handle would find something.
+    write_file(desktop_folder() / "Control Panel" / "Desktop" / kValue, "dword\n1\n");
+    plat::HKEY open_key = 0;
+    ASSERT_EQ(plat::RegOpenKeyExA(plat::HKEY_CURRENT_USER, kDesktop, 0, plat::KEY_READ, &open_key), 0);
+    ASSERT_GT(open_key, 0);
+
+    const unsigned long calls = plat::registry_stats().calls;
+    for (std::int32_t root : {static_cast<std::int32_t>(0x80000007u), open_key, 1, 0, 0x7FFFFFFF})
+        EXPECT_EQ(registry_value_text(root, kDesktop, kValue), "") << root;
+    EXPECT_EQ(plat::registry_stats().calls, calls) << "a registry call was made";
+
+    for (std::uint32_t root = 0x80000000u; root <= 0x80000006u; ++root)
+        EXPECT_EQ(registry_value_text(static_cast<std::int32_t>(root), kDesktop, kValue),
+                  root == 0x80000001u ? "001" : "")
+            << std::hex << root;
+    EXPECT_EQ(plat::RegCloseKey(open_key), 0);
+    EXPECT_EQ(plat::registry_stats().open_keys, 0u);
+}
+
+TEST_F(Settings, RegistryStaysInsideItsStoreAndReportsSizes) {
+    write_file(store() / "HKEY_LOCAL_MACHINE" / "Secret" / "Value", "sz\nhidden\n");
+    write_file(desktop_folder() / "Wallpaper", "sz\nhello\n");
+    plat::HKEY key = 0;
+    for (const char* escape : {"..\\HKEY_LOCAL_MACHINE\\Secret", ".", "Control Panel\\\\Desktop", "\\Control Panel",
+                               "Control Panel/Desktop"})
+        EXPECT_NE(plat::RegOpenKeyExA(plat::HKEY_CURRENT_USER, escape, 0, plat::KEY_READ, &key), 0) << escape;
+    EXPECT_EQ(plat::RegOpenKeyExA(static_cast<plat::HKEY>(0x80000007u), "", 0, plat::KEY_READ, &key),
+              plat::ERROR_INVALID_HANDLE);
+
+    ASSERT_EQ(plat::RegOpenKeyExA(plat::HKEY_CURRENT_USER, "control panel\\desktop\\", 0, plat::KEY_READ, &key), 0);
+    plat::DWORD type = 0, size = 0;
+    unsigned char small[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(plat::RegQueryValueExA(key, "../../HKEY_LOCAL_MACHINE/Secret/Value", nullptr, &type, small, &size),
+              plat::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(plat::RegQueryValueExA(key, "..", nullptr, &type, small, &size), plat::ERROR_FILE_NOT_FOUND);
+
+    // Too small a buffer: the size needed, the type, and the buffer untouched.
+    size = sizeof small;
+    EXPECT_EQ(plat::RegQueryValueExA(key, "WALLPAPER", nullptr, &type, small, &size), plat::ERROR_MORE_DATA);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(type, plat::REG_SZ);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(small), 4), "abcd");
+    size = 0;
+    EXPECT_EQ(plat::RegQueryValueExA(key, "Wallpaper", nullptr, &type, nullptr, &size), 0);
+    EXPECT_EQ(size, 6u);
+    plat::DWORD reserved = 0;
+    EXPECT_EQ(plat::RegQueryValueExA(key, "Wallpaper", &reserved, &type, nullptr, &size),
+              plat::ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(plat::RegCloseKey(key), 0);
+    EXPECT_EQ(plat::RegCloseKey(key), plat::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(plat::RegCloseKey(plat::HKEY_CURRENT_USER), 0);
+}
+
+TEST(PasswordStore, KeepsOnlyASaltedHashNoOneElseCanRead) {
+    const char* const password = "Gizli parola 1";
+    plat::set_screen_saver_password(password);
+    const fs::path file = plat::screen_saver_password_path();
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string first = read_file(file);
+    EXPECT_EQ(first.find(password), std::string::npos);
+    EXPECT_EQ(first.find("Gizli"), std::string::npos);
+    EXPECT_TRUE(first.rfind("$y$", 0) == 0 || first.rfind("$6$", 0) == 0) << first;
+    EXPECT_TRUE(plat::screen_saver_password_matches(password));
+    EXPECT_FALSE(plat::screen_saver_password_matches("Gizli parola 2"));
+    EXPECT_FALSE(plat::screen_saver_password_matches(""));
+
+    // A new salt every time.
+    plat::set_screen_saver_password(password);
+    EXPECT_NE(read_file(file), first);
+    // No temporary file is left beside it.
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".scrsave", 0), std::string::npos) << e.path();
+
+    // A store that others could have written lets nobody in.
+    fs::permissions(file, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(plat::screen_saver_password_matches(password));
+    EXPECT_TRUE(plat::screen_saver_password_set());
+    EXPECT_EQ(plat::VerifyScreenSavePwd(0), 0);
+
+    // An empty password removes it; the test then accepts without asking.
+    plat::set_screen_saver_password("");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(plat::screen_saver_password_set());
+    EXPECT_NE(plat::VerifyScreenSavePwd(0), 0);
+}
