@@ -37,7 +37,9 @@ plat::HWND parse_handle(const std::string& argument_text);
 // "/A" mode: the system's password change, owned by the window named on
 // the command line.
 void change_password();
-// One registry value as text; "" on every failure (see the .cpp).
+// One registry value as text: a REG_DWORD formatted "000", any other type
+// as its bytes, cut to the reported size less one. "" for a root key other
+// than the seven predefined ones (no registry call then) and on any failure.
 std::string registry_value_text(std::int32_t root_key, const std::string& subkey,
                                 const std::string& value_name);
 // True when the desktop setting asks for the screen-saver password.
