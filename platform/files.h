@@ -25,4 +25,9 @@ std::size_t Get(int file_number, void* dst, std::size_t size);
 void Close(int file_number);
 void FileCopy(const std::string& source, const std::string& target);
 
+// The system folder ("C:\Windows\System32" on the private drive, made when
+// missing) into buffer; returns its length, or the size needed (with nothing
+// written) when the buffer is too small.
+unsigned GetSystemDirectoryA(char* buffer, unsigned size);
+
 }  // namespace plat

@@ -455,35 +455,28 @@ Picture Picture::FromIcon(const std::uint8_t* data, std::size_t size) {
     return p;
 }
 
-int Picture::Width() const {
-    switch (kind_) {
-    case Kind::None:
-        return 0;
-    case Kind::Jpeg: {
+namespace {
+// Width and height from the headers alone.
+std::pair<int, int> dimensions(Picture::Kind kind, const std::uint8_t* data, std::size_t size) {
+    switch (kind) {
+    case Picture::Kind::Jpeg: {
         int w = 0, h = 0;
-        jpeg_size(data_, size_, &w, &h);
-        return w;
+        jpeg_size(data, size, &w, &h);
+        return {w, h};
     }
-    case Kind::Icon:
-        return pick_icon_image(data_, size_).width;
+    case Picture::Kind::Icon: {
+        const auto img = pick_icon_image(data, size);
+        return {img.width, img.height};
     }
-    return 0;
+    default:
+        return {0, 0};
+    }
 }
+}  // namespace
 
-int Picture::Height() const {
-    switch (kind_) {
-    case Kind::None:
-        return 0;
-    case Kind::Jpeg: {
-        int w = 0, h = 0;
-        jpeg_size(data_, size_, &w, &h);
-        return h;
-    }
-    case Kind::Icon:
-        return pick_icon_image(data_, size_).height;
-    }
-    return 0;
-}
+int Picture::Width() const { return dimensions(kind_, data_, size_).first; }
+
+int Picture::Height() const { return dimensions(kind_, data_, size_).second; }
 
 Image Picture::decode() const {
     Image image;

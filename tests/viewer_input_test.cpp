@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "platform/user32.h"
+#include "tests/support/xclient.h"
 #include "tests/viewer_harness.h"
 #include "viewer/Fare.h"
 #include "viewer/Form1.h"
@@ -48,8 +49,8 @@ TEST(ScaleLimits, AreTheSinglePrecisionValues) {
 }
 
 TEST_F(Keys, KeysOutsideTheTableOnlyRestartTheTour) {
-    for (int code : std::initializer_list<int>{'A', '7', plat::VK_RETURN, plat::VK_SHIFT, plat::VK_SPACE, plat::VK_F1 + 2,
-                     plat::VK_F1 + 3, plat::VK_F1 + 7, plat::VK_F12}) {
+    for (int code : std::initializer_list<int>{'A', '7', plat::VK_RETURN, plat::VK_SHIFT, plat::VK_SPACE, plat::VK_F1 + 10,
+                     plat::VK_F12, plat::VK_TAB}) {
         Form1.tour_tick = 1234;
         const long frames = frames_during([&] { press(code); });
         EXPECT_EQ(Form1.tour_tick, 0) << code;
@@ -291,4 +292,97 @@ TEST_F(Keys, ExitKeysRestoreCursorAndHook) {
     // F10 with the help shown leaves as well.
     EXPECT_TRUE(ends_program([] { press(plat::VK_F1 + 9); }));
     restore_after_exit();
+}
+
+namespace {
+struct Light {
+    GLfloat ambient[4], diffuse[4], specular[4];
+};
+Light light0() {
+    Light l;
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, l.ambient);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, l.diffuse);
+    glGetLightfv(GL_LIGHT0, GL_SPECULAR, l.specular);
+    return l;
+}
+std::vector<float> v(const GLfloat* p) { return {p[0], p[1], p[2], p[3]}; }
+}  // namespace
+
+TEST_F(Keys, LightingPresetsSetLightZero) {
+    const struct {
+        int key;
+        bool lit;
+        std::vector<float> ambient, diffuse, specular;
+    } cases[] = {
+        {kKeyF6, true, {0, 0, 25, 5}, {0, 0, 100, 5}, {0, 0, 0, 5}},
+        // Every press starts from zeros: not (0, 11, 25, 5) after F6.
+        {kKeyF4, true, {0, 11, 0, 0}, {0, 100, 0, 0}, {0, 0, 0, 0}},
+        {kKeyF5, true, {11, 0, 0, 0}, {100, 0, 0, 0}, {0, 0, 0, 0}},
+        {kKeyF7, true, {55, 255, 0, 0}, {1000, 1000, 0, 0}, {1000, 1000, 0, 0}},
+        {kKeyF8, true, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.8f, 0, 0, 0}},
+        {kKeyF3, false, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("key " + std::to_string(c.key));
+        Form1.tour_tick = 99;
+        Form1.view_fov = 97;
+        EXPECT_EQ(frames_during([&] { press(c.key); }), 1);  // light_redraw
+        EXPECT_EQ(Form1.tour_tick, 0);
+        EXPECT_EQ(Form1.view_fov, 97);
+        EXPECT_EQ(Form1.view_scale, 0.6f);
+        EXPECT_EQ(glIsEnabled(GL_LIGHTING), c.lit);
+        EXPECT_EQ(glIsEnabled(GL_LIGHT0), c.lit);
+        EXPECT_EQ(glIsEnabled(GL_LIGHT1), c.lit);
+        const Light l = light0();
+        EXPECT_EQ(v(l.ambient), c.ambient);
+        EXPECT_EQ(v(l.diffuse), c.diffuse);
+        EXPECT_EQ(v(l.specular), c.specular);
+    }
+}
+
+TEST_F(Keys, DimLightStateOutlivesLaterPresets) {
+    press(kKeyF8);
+    GLfloat material[4], shininess;
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    EXPECT_EQ(shininess, 128.0f);
+    GLfloat width;
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    EXPECT_EQ(width, 0.5f);
+    for (int key : {kKeyF4, kKeyF3}) {
+        press(key);
+        EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
+        EXPECT_TRUE(glIsEnabled(GL_NORMALIZE));
+        EXPECT_TRUE(glIsEnabled(GL_LINE_SMOOTH));
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    }
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    (void)material;
+}
+
+TEST_F(Keys, GreenLightTintsThePhotoGreen) {
+    Form1.Foto_Orta_Mesaj.Visible(false);
+    Form1.Foto_Dusuk_Mesaj.Visible(false);
+    press(kKeyF4);
+    pump(50);
+    testsupport::XClient x;
+    double r = 0, g = 0, b = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto p = x.pixel(100 + 80 * i, 600);
+        r += p.r;
+        g += p.g;
+        b += p.b;
+    }
+    // Only the scene's faint ambient light keeps some red and blue.
+    EXPECT_GT(g, 3 * r);
+    EXPECT_GT(g, 3 * b);
+    press(kKeyF3);
+    pump(50);
+    double r3 = 0, g3 = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto p = x.pixel(100 + 80 * i, 600);
+        r3 += p.r;
+        g3 += p.g;
+    }
+    EXPECT_GT(r3, g3 * 0.8);  // the photo's own warm colours again
 }

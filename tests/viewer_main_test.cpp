@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/picture.h"
@@ -282,4 +283,13 @@ TEST_F(ViewerMain, ScreenCentreShowsTheTexelAtThreeQuartersAcrossOnTheHorizon) {
             seen[2] += p.b;
         }
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(seen[ch] / m, expected[ch] / n, 24.0) << "channel " << ch;
+}
+
+TEST_F(ViewerMain, InstallCopyLooksForAnExeAndFailsWithoutOne) {
+    // The program file has no ".exe" here, so the copy fails and its failure
+    // reaches the caller; nothing is left in the system folder.
+    EXPECT_THROW(Form1.ekran_koruyucu_yap(), plat::Failure);
+    const fs::path system_folder = plat::host_path("C:\\Windows\\System32");
+    EXPECT_TRUE(fs::is_directory(system_folder));
+    EXPECT_TRUE(fs::is_empty(system_folder));
 }

@@ -67,6 +67,9 @@ public:
     // Copies the program into the system folder as a screen saver.
     void ekran_koruyucu_yap();
 
+    // F3 (off) and F4 to F8: the lighting under which the sphere is drawn.
+    void lighting_preset(int key);
+
 private:
     void show_help_box();
     void mouse_moved();
@@ -78,6 +81,10 @@ extern TForm1 Form1;
 // the program ended. Returns only when the guard refuses the exit.
 void exit_viewer();
 
-// The help box's and the scale's fixed values.
+// Key codes of the function keys the viewer answers.
+constexpr int kKeyF1 = 112, kKeyF2 = 113, kKeyF3 = 114, kKeyF4 = 115, kKeyF5 = 116, kKeyF6 = 117,
+              kKeyF7 = 118, kKeyF8 = 119, kKeyF9 = 120, kKeyF10 = 121;
+
+// The scale's limits, single-precision values.
 constexpr float kScaleMin = 0.00321f;  // bit pattern 3B525EDD
 constexpr float kScaleMax = 9.99999f;  // bit pattern 411FFFF6

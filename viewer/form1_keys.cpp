@@ -14,22 +14,22 @@ void TForm1::key_isle(std::int16_t& KeyCode) {
     tour_tick = 0;
     // First match wins, in this order.
     switch (KeyCode) {
-    case plat::VK_F1:
+    case kKeyF1:
         show_help_box();
         break;
     case plat::VK_ESCAPE:
         if (Picture2.Visible()) exit_viewer();
         show_help_box();
         break;
-    case plat::VK_F1 + 1:  // F2: the widest view
+    case kKeyF2:  // the widest view
         view_fov = 120;
         view_scale = kScaleMin;
         full_redraw();
         break;
-    case plat::VK_F1 + 8:  // F9
+    case kKeyF9:
         Picture2.Visible(false);
         break;
-    case plat::VK_F1 + 9:  // F10
+    case kKeyF10:
         exit_viewer();
         break;
     case plat::VK_HOME:
@@ -67,6 +67,14 @@ void TForm1::key_isle(std::int16_t& KeyCode) {
     case plat::VK_LEFT:
         rot_y = static_cast<float>(static_cast<double>(rot_y) - 1);
         replay_view();
+        break;
+    case kKeyF4:
+    case kKeyF5:
+    case kKeyF6:
+    case kKeyF7:
+    case kKeyF8:
+    case kKeyF3:
+        lighting_preset(KeyCode);
         break;
     default:
         break;

@@ -1,0 +1,103 @@
+// The preview on the built program: the panel in a host window of another
+// program, the close request that takes it back, and the end of the preview.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/process.h"
+#include "tests/support/xclient.h"
+
+#include <X11/Xlib.h>
+
+using namespace std::chrono_literals;
+using testsupport::Child;
+using testsupport::XClient;
+
+namespace {
+
+std::vector<Window> children(XClient& x, Window w) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(x.dpy(), w, &root, &parent, &kids, &n)) {
+        out.assign(kids, kids + n);
+        if (kids) XFree(kids);
+    }
+    return out;
+}
+
+Window wait_for_panel(XClient& x, Window host) {
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        auto kids = children(x, host);
+        if (!kids.empty()) return kids.front();
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+Child preview(Window host) { return Child({testsupport::zelvaro_path(), "/p " + std::to_string(host)}); }
+
+}  // namespace
+
+TEST(Preview, PanelFillsTheHostAndACloseRequestEndsThePreview) {
+    XClient x;
+    Window host = x.create_window("host settings", 100, 100, 300, 200, true);
+    Child child = preview(host);
+    Window panel = wait_for_panel(x, host);
+    ASSERT_NE(panel, 0u) << child.output();
+    std::this_thread::sleep_for(300ms);
+    int left, top, width, height;
+    ASSERT_TRUE(x.geometry(panel, &left, &top, &width, &height));
+    EXPECT_EQ(left, 100);
+    EXPECT_EQ(top, 100);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 200);
+    EXPECT_TRUE(x.is_viewable(panel));
+
+    // Black with white and red text on it.
+    int white = 0, red = 0, black = 0;
+    for (int py = 0; py < 200; py += 2)
+        for (int px = 0; px < 300; px += 2) {
+            const auto c = x.pixel(100 + px, 100 + py);
+            white += c.r > 200 && c.g > 200 && c.b > 200;
+            red += c.r > 150 && c.g < 80 && c.b < 80;
+            black += c.r < 20 && c.g < 20 && c.b < 20;
+        }
+    EXPECT_GT(black, 10000);
+    EXPECT_GT(white, 20);
+    EXPECT_GT(red, 20);
+
+    // While the preview runs, a show-mode start finds its hidden form.
+    {
+        Child show({testsupport::zelvaro_path(), "/S"});
+        EXPECT_TRUE(show.wait_exit(5s));
+        EXPECT_TRUE(show.exited_normally());
+    }
+
+    x.send_close(panel);
+    EXPECT_TRUE(child.wait_exit(3s));
+    EXPECT_TRUE(child.exited_normally()) << child.output();
+    EXPECT_TRUE(children(x, host).empty());
+    x.destroy_window(host);
+}
+
+TEST(Preview, EndsWhenTheHostGoesAway) {
+    XClient x;
+    Window host = x.create_window("host settings", 0, 0, 160, 120, true);
+    Child child = preview(host);
+    ASSERT_NE(wait_for_panel(x, host), 0u);
+    x.destroy_window(host);
+    EXPECT_TRUE(child.wait_exit(3s));
+    EXPECT_TRUE(child.exited_normally()) << child.output();
+}
+
+TEST(Preview, NoHostNumberEndsSoonWithNothingShown) {
+    XClient x;
+    for (const char* arg : {"/P", "/P:1234", "/P letters"}) {
+        Child child({testsupport::zelvaro_path(), arg});
+        EXPECT_TRUE(child.wait_exit(3s)) << arg;
+        EXPECT_TRUE(child.exited_normally()) << arg;
+    }
+}
