@@ -1,6 +1,7 @@
 // The display connection, the window visual and the command line.
 #include "platform/detail/core.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -148,6 +149,9 @@ void startup(int argc, char** argv) {
     g_dpy = dpy;
     g_screen = DefaultScreen(dpy);
     install_error_handlers();
+    // Keep Xlib's copy of the keyboard map current when the layout changes,
+    // so key codes always give the keys the user sees.
+    XkbSelectEvents(dpy, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
     intern_atoms();
     g_glx = choose_glx_visual(dpy, g_screen);
     if (g_glx) {

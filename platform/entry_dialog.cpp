@@ -459,9 +459,7 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
     if (owner_exists(spec.owner)) XSetTransientForHint(dpy, s->win, to_window(spec.owner));
 
     // Typed text goes through an input method when there is one, so that
-    // compose sequences and every keyboard layout give the right characters;
-    // a layout changed while the dialog is open is read again.
-    XkbSelectEvents(dpy, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    // compose sequences and every keyboard layout give the right characters.
     s->im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     if (s->im) {
         s->ic = XCreateIC(s->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s->win,
