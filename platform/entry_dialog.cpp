@@ -75,27 +75,6 @@ struct Rect {
     bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
-std::vector<std::string> wrap(const std::string& text, int limit) {
-    std::vector<std::string> lines;
-    std::istringstream paragraphs(text);
-    std::string para;
-    while (std::getline(paragraphs, para)) {
-        std::istringstream words(para);
-        std::string word, line;
-        while (words >> word) {
-            std::string candidate = line.empty() ? word : line + " " + word;
-            if (!line.empty() && measure_text(dialog_font(), candidate).width > limit) {
-                lines.push_back(line);
-                line = word;
-            } else {
-                line = candidate;
-            }
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct DialogState {
     enum Phase { Open, Accepted, Refused, Cancelled };
     Phase phase = Open;
@@ -338,7 +317,7 @@ void lay_out(DialogState& s, const EntryDialogSpec& spec) {
     s.top = (spec.lock || !have_window_manager()) ? kCaptionH : 0;
     s.line_h = std::max(1, measure_text(dialog_font(), "Mg").height);
     s.w = std::max(kWidth, measure_text(dialog_font(), spec.title).width + 32);
-    s.intro = wrap(spec.intro, s.w - 2 * kPad);
+    s.intro = wrap_text(dialog_font(), spec.intro, s.w - 2 * kPad);
     int label_w = 0;
     for (const std::string& l : s.labels) label_w = std::max(label_w, measure_text(dialog_font(), l).width);
     int y = s.top + kPad + static_cast<int>(s.intro.size()) * s.line_h + (s.intro.empty() ? 0 : kRowGap);

@@ -27,31 +27,6 @@ constexpr int kCaptionH = 22;  // our own title strip when no window manager dra
 
 Font box_font() { return Font{"Sans", 9.0f, false, false, 0}; }
 
-// Words wrapped into lines no wider than the limit (long words stand alone).
-std::vector<std::string> wrap(const std::string& text, int limit) {
-    std::vector<std::string> lines;
-    std::istringstream paragraphs(text);
-    std::string para;
-    Font f = box_font();
-    while (std::getline(paragraphs, para)) {
-        if (!para.empty() && para.back() == '\r') para.pop_back();
-        std::istringstream words(para);
-        std::string word, line;
-        while (words >> word) {
-            std::string candidate = line.empty() ? word : line + " " + word;
-            if (!line.empty() && measure_text(f, candidate).width > limit) {
-                lines.push_back(line);
-                line = word;
-            } else {
-                line = candidate;
-            }
-        }
-        lines.push_back(line);
-    }
-    if (lines.empty()) lines.emplace_back();
-    return lines;
-}
-
 struct BoxState {
     Window win = 0;
     bool closed = false;
@@ -166,7 +141,8 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
     Display* dpy = display();
     auto s = std::make_shared<BoxState>();
     s->stop_icon = (style & MB_ICONSTOP) != 0;
-    s->lines = wrap(text, kMaxTextW);
+    s->lines = wrap_text(box_font(), text, kMaxTextW);
+    if (s->lines.empty()) s->lines.emplace_back();
     TextBox one = measure_text(box_font(), "Mg");
     s->line_h = std::max(1, one.height);
     for (const auto& l : s->lines) s->text_w = std::max(s->text_w, measure_text(box_font(), l).width);

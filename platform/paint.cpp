@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 #include "platform/app.h"
@@ -219,6 +220,28 @@ void paint_window(WindowRec* rec) {
     draw_labels(rec);
     if (b) draw_sunken_border(rec->win, w, h);
     XFlush(display());
+}
+
+std::vector<std::string> wrap_text(const Font& font, const std::string& text, int limit) {
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    std::string para;
+    while (std::getline(paragraphs, para)) {
+        if (!para.empty() && para.back() == '\r') para.pop_back();
+        std::istringstream words(para);
+        std::string word, line;
+        while (words >> word) {
+            std::string candidate = line.empty() ? word : line + " " + word;
+            if (!line.empty() && measure_text(font, candidate).width > limit) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace plat::detail

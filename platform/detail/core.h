@@ -135,6 +135,8 @@ struct TextBox {
 TextBox measure_text(const Font& font, const std::string& utf8);
 void draw_text(Drawable d, const Font& font, Color color, int x, int y, const std::string& utf8,
                int clip_w = -1, int clip_h = -1);
+// Words wrapped into lines no wider than the limit (long words stand alone).
+std::vector<std::string> wrap_text(const Font& font, const std::string& text, int limit);
 
 // --- cursor ---------------------------------------------------------------
 Cursor blank_cursor();
