@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j4)
-bash scripts/build.sh build-san -DZELVARO_SANITIZE=ON
+bash scripts/build.sh build -DZELVARO_TESTS=ON
+(cd build && ctest --output-on-failure --no-tests=error -j4)
+bash scripts/build.sh build-san -DZELVARO_SANITIZE=ON -DZELVARO_TESTS=ON
 (cd build-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j4)
+  ctest --output-on-failure --no-tests=error -j4)
 echo "all tests passed"
