@@ -46,6 +46,20 @@ Window wait_for_viewer(XClient& x) {
     return 0;
 }
 
+// A dialog is ready for keys once it is shown and holds the keyboard focus.
+Window wait_for_dialog(XClient& x, const char* title) {
+    auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        Window w = x.find_window(title);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x.dpy(), &focus, &revert);
+        if (w && x.is_viewable(w) && focus == w) return w;
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
 // Mean absolute difference per channel over the top rows of two screens.
 double difference_above(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int rows) {
     double sum = 0;
@@ -71,9 +85,8 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     const auto before = screen(x);
 
     x.key(XK_F10);
-    Window prompt = x.wait_for_window(kPrompt, 5s);
+    Window prompt = wait_for_dialog(x, kPrompt);
     ASSERT_NE(prompt, 0u) << viewer.output();
-    EXPECT_TRUE(x.is_viewable(prompt));
     // The prompt is the active window now, and another program taking the
     // focus changes it again: neither ends the viewer nor asks twice.
     Window other = x.create_window("another program", 0, 700, 50, 50, true);
@@ -93,7 +106,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
 
     // A close request whose check is cancelled leaves the form loaded and shown.
     x.send_close(form);
-    ASSERT_NE(x.wait_for_window(kPrompt, 5s), 0u);
+    ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);
     x.key(XK_Escape);
     EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
     std::this_thread::sleep_for(300ms);
@@ -101,7 +114,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     EXPECT_TRUE(x.is_viewable(form));
 
     x.key(XK_F10);
-    ASSERT_NE(x.wait_for_window(kPrompt, 5s), 0u);
+    ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);
     x.type("Gizli-42");
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(10s));
@@ -127,13 +140,11 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         // The first password: typed twice, in a dialog owned by the host's window.
         Window host = x.create_window("display settings", 100, 100, 400, 300, true);
         Child change({testsupport::zelvaro_path(), "/A " + std::to_string(host)});
-        Window dialog = x.wait_for_window(kChange, 10s);
+        Window dialog = wait_for_dialog(x, kChange);
         ASSERT_NE(dialog, 0u) << change.output();
-        for (int i = 0; i < 100 && !x.is_viewable(dialog); ++i) std::this_thread::sleep_for(20ms);
         Window owner = 0;
         EXPECT_TRUE(XGetTransientForHint(x.dpy(), dialog, &owner));
         EXPECT_EQ(owner, host);
-        std::this_thread::sleep_for(200ms);
         x.type("Yeni-şifre");
         x.key(XK_Tab);
         x.type("Yeni-şifre");
@@ -146,8 +157,7 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
     {
         // A wrong old password keeps the dialog open; the right one changes it.
         Child change({testsupport::zelvaro_path(), "/A"});
-        ASSERT_NE(x.wait_for_window(kChange, 10s), 0u) << change.output();
-        std::this_thread::sleep_for(200ms);
+        ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
         x.type("yeni-şifre");
         x.key(XK_Tab);
         x.type("abc");
@@ -167,8 +177,7 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
     {
         // Escape leaves the password as it was.
         Child change({testsupport::zelvaro_path(), "/a"});
-        ASSERT_NE(x.wait_for_window(kChange, 10s), 0u) << change.output();
-        std::this_thread::sleep_for(200ms);
+        ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
         x.type("x");
         x.key(XK_Tab);
         x.type("new");
