@@ -7,7 +7,7 @@ packages=(
   libx11-dev libxft-dev libxtst-dev libxfixes-dev libfontconfig1-dev fonts-liberation
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
   libjpeg62-turbo-dev libpng-dev libcrypt-dev
-  xvfb x11-utils
+  xvfb x11-utils openbox
   googletest libgtest-dev
 )
 missing=()
