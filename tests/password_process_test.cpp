@@ -33,17 +33,11 @@ void desktop_asks_for_password(bool on) {
     std::ofstream(folder / "ScreenSaveUsePassword") << "dword\n" << (on ? 1 : 0) << "\n";
 }
 
+// The viewer shown and settled.
 Window wait_for_viewer(XClient& x) {
-    auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
-        Window w = x.find_window(kCaption);
-        if (w && x.is_viewable(w)) {
-            std::this_thread::sleep_for(400ms);
-            return w;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
+    const Window w = x.wait_for_viewable(kCaption, 15s);
+    if (w) std::this_thread::sleep_for(400ms);
+    return w;
 }
 
 // A dialog is ready for keys once it is shown and holds the keyboard focus.

@@ -24,12 +24,7 @@ struct Viewer {
     XClient x;
     Child child{{testsupport::zelvaro_path(), "/S"}};
     Viewer() {
-        auto end = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < end) {
-            Window w = x.find_window(kCaption);
-            if (w && x.is_viewable(w)) break;
-            std::this_thread::sleep_for(20ms);
-        }
+        x.wait_for_viewable(kCaption, 15s);
         std::this_thread::sleep_for(400ms);
     }
     std::vector<std::uint8_t> screen() {

@@ -20,16 +20,7 @@ const char* const kCaption = "Zelvaro Ekran Koruyucusu";
 
 std::vector<std::string> zelvaro(const std::string& arg) { return {testsupport::zelvaro_path(), arg}; }
 
-// Waits for the viewer to show and settle.
-Window wait_for_viewer(XClient& x) {
-    auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
-        Window w = x.find_window(kCaption);
-        if (w && x.is_viewable(w)) return w;
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-}
+Window wait_for_viewer(XClient& x) { return x.wait_for_viewable(kCaption, 15s); }
 
 }  // namespace
 

@@ -70,6 +70,16 @@ Window XClient::wait_for_window(const std::string& name, std::chrono::millisecon
     return 0;
 }
 
+Window XClient::wait_for_viewable(const std::string& name, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        Window w = find_window(name);
+        if (w && is_viewable(w)) return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
+
 bool XClient::wait_until_gone(const std::string& name, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {

@@ -30,6 +30,8 @@ public:
     Window wait_for_window(const std::string& name, std::chrono::milliseconds timeout);
     int count_windows(const std::string& name);
     bool wait_until_gone(const std::string& name, std::chrono::milliseconds timeout);
+    // Waits for a top-level window of that name to be shown; 0 on timeout.
+    Window wait_for_viewable(const std::string& name, std::chrono::milliseconds timeout);
     bool is_viewable(Window w);
     std::string property_text(Window w, const char* atom);
 
