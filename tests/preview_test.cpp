@@ -7,6 +7,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/xclient.h"
+#include "tests/support/xvfb.h"
 
 #include <X11/Xlib.h>
 
@@ -100,4 +101,23 @@ TEST(Preview, NoHostNumberEndsSoonWithNothingShown) {
         EXPECT_TRUE(child.wait_exit(3s)) << arg;
         EXPECT_TRUE(child.exited_normally()) << arg;
     }
+}
+
+TEST(Preview, TwipsFactorIsRoundedToAWholeNumber) {
+    // At 192 dots per inch a pixel is 7.5 twips; the shell keeps 8, so the
+    // panel comes out 8 / 7.5 times the host's client size.
+    // 1920 pixels are exactly 254 mm at 192 dots per inch.
+    testsupport::Xvfb hidpi(testsupport::XvfbOptions{1920, 1080, 192, true});
+    XClient x(hidpi.display().c_str());
+    Window host = x.create_window("host settings", 0, 0, 300, 150, true);
+    Child child({testsupport::zelvaro_path(), "/P " + std::to_string(host)}, {{"DISPLAY", hidpi.display()}});
+    Window panel = wait_for_panel(x, host);
+    ASSERT_NE(panel, 0u) << child.output();
+    std::this_thread::sleep_for(200ms);
+    int left, top, width, height;
+    ASSERT_TRUE(x.geometry(panel, &left, &top, &width, &height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 160);
+    x.destroy_window(host);
+    EXPECT_TRUE(child.wait_exit(3s));
 }
