@@ -56,7 +56,6 @@ bool Secret::operator==(const Secret& other) const {
 // --- the dialog ---------------------------------------------------------------------
 namespace {
 
-constexpr Color kFace = 0xF0F0F0;
 constexpr Color kMessageColor = RGB(176, 0, 0);
 constexpr int kPad = 14;
 constexpr int kWidth = 400;
@@ -68,7 +67,6 @@ constexpr int kCaptionH = 22;  // our own title strip when nobody else draws one
 constexpr auto kRefusalShown = std::chrono::milliseconds(800);
 const char* const kBullet = "\xE2\x80\xA2";  // U+2022
 
-Font dialog_font() { return Font{"Sans", 9.0f, false, false, 0}; }
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -120,21 +118,6 @@ void line(Drawable d, Color c, int x0, int y0, int x1, int y1) {
     XDrawLine(display(), d, window_gc(), x0, y0, x1, y1);
 }
 
-void draw_button(Drawable d, const Rect& r, const std::string& text, bool is_default) {
-    fill(d, RGB(225, 225, 225), r.x, r.y, r.w, r.h);
-    line(d, RGB(255, 255, 255), r.x, r.y, r.x + r.w - 1, r.y);
-    line(d, RGB(255, 255, 255), r.x, r.y, r.x, r.y + r.h - 1);
-    line(d, RGB(105, 105, 105), r.x, r.y + r.h - 1, r.x + r.w - 1, r.y + r.h - 1);
-    line(d, RGB(105, 105, 105), r.x + r.w - 1, r.y, r.x + r.w - 1, r.y + r.h - 1);
-    if (is_default) {
-        set_fg(RGB(0, 0, 0));
-        XDrawRectangle(display(), d, window_gc(), r.x - 1, r.y - 1, static_cast<unsigned>(r.w + 1),
-                       static_cast<unsigned>(r.h + 1));
-    }
-    TextBox tb = measure_text(dialog_font(), text);
-    draw_text(d, dialog_font(), 0x000000, r.x + (r.w - tb.width) / 2, r.y + (r.h - tb.height) / 2, text);
-}
-
 void draw_entry(Drawable d, const DialogState& s, int i) {
     const Rect& r = s.entries[static_cast<std::size_t>(i)];
     fill(d, RGB(255, 255, 255), r.x, r.y, r.w, r.h);
@@ -162,12 +145,7 @@ void draw(DialogState& s) {
     if (!s.win || s.gone) return;
     Display* dpy = display();
     Drawable d = s.buffer ? s.buffer : s.win;
-    fill(d, kFace, 0, 0, s.w, s.h);
-    if (s.top) {
-        fill(d, RGB(0, 84, 166), 0, 0, s.w, s.top);
-        TextBox tb = measure_text(dialog_font(), s.title);
-        draw_text(d, dialog_font(), RGB(255, 255, 255), 8, (s.top - tb.height) / 2, s.title, s.w - 16, s.top);
-    }
+    draw_dialog_face(d, s.w, s.h, s.top, s.title);
     int y = s.top + kPad;
     for (const std::string& l : s.intro) {
         draw_text(d, dialog_font(), 0x000000, kPad, y, l);
@@ -181,12 +159,8 @@ void draw(DialogState& s) {
     }
     if (!s.message.empty())
         draw_text(d, dialog_font(), kMessageColor, kPad, s.message_y, s.message, s.w - 2 * kPad, s.line_h);
-    draw_button(d, s.ok, "OK", true);
-    draw_button(d, s.cancel, "Cancel", false);
-    if (s.top) {
-        set_fg(RGB(105, 105, 105));
-        XDrawRectangle(dpy, d, window_gc(), 0, 0, static_cast<unsigned>(s.w - 1), static_cast<unsigned>(s.h - 1));
-    }
+    draw_dialog_button(d, s.ok.x, s.ok.y, s.ok.w, s.ok.h, "OK", true);
+    draw_dialog_button(d, s.cancel.x, s.cancel.y, s.cancel.w, s.cancel.h, "Cancel", false);
     if (s.buffer)
         XCopyArea(dpy, s.buffer, s.win, window_gc(), 0, 0, static_cast<unsigned>(s.w), static_cast<unsigned>(s.h),
                   0, 0);

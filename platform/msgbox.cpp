@@ -17,7 +17,6 @@ namespace plat {
 using namespace detail;
 
 namespace {
-constexpr Color kFace = 0xF0F0F0;
 constexpr int kPad = 16;
 constexpr int kIcon = 32;
 constexpr int kButtonW = 75;
@@ -25,7 +24,6 @@ constexpr int kButtonH = 23;
 constexpr int kMaxTextW = 420;
 constexpr int kCaptionH = 22;  // our own title strip when no window manager draws one
 
-Font box_font() { return Font{"Sans", 9.0f, false, false, 0}; }
 
 struct BoxState {
     Window win = 0;
@@ -45,16 +43,7 @@ void set_fg(Color c) { XSetForeground(display(), window_gc(), pixel_of(c)); }
 void draw(BoxState& s) {
     Display* dpy = display();
     GC gc = window_gc();
-    set_fg(kFace);
-    XFillRectangle(dpy, s.win, gc, 0, 0, static_cast<unsigned>(s.w), static_cast<unsigned>(s.h));
-    if (s.top) {
-        set_fg(RGB(0, 84, 166));
-        XFillRectangle(dpy, s.win, gc, 0, 0, static_cast<unsigned>(s.w), static_cast<unsigned>(s.top));
-        TextBox tb = measure_text(box_font(), s.title);
-        draw_text(s.win, box_font(), RGB(255, 255, 255), 8, (s.top - tb.height) / 2, s.title, s.w - 16, s.top);
-        set_fg(RGB(105, 105, 105));
-        XDrawRectangle(dpy, s.win, gc, 0, 0, static_cast<unsigned>(s.w - 1), static_cast<unsigned>(s.h - 1));
-    }
+    draw_dialog_face(s.win, s.w, s.h, s.top, s.title);
     int tx = kPad;
     const int iy = s.top + kPad;
     if (s.stop_icon) {
@@ -71,21 +60,10 @@ void draw(BoxState& s) {
     if (s.stop_icon && static_cast<int>(s.lines.size()) * s.line_h < kIcon)
         ty += (kIcon - static_cast<int>(s.lines.size()) * s.line_h) / 2;
     for (const std::string& l : s.lines) {
-        draw_text(s.win, box_font(), 0x000000, tx, ty, l);
+        draw_text(s.win, dialog_font(), 0x000000, tx, ty, l);
         ty += s.line_h;
     }
-    // The OK button, raised.
-    set_fg(RGB(225, 225, 225));
-    XFillRectangle(dpy, s.win, gc, s.bx, s.by, kButtonW, kButtonH);
-    set_fg(RGB(255, 255, 255));
-    XDrawLine(dpy, s.win, gc, s.bx, s.by, s.bx + kButtonW - 1, s.by);
-    XDrawLine(dpy, s.win, gc, s.bx, s.by, s.bx, s.by + kButtonH - 1);
-    set_fg(RGB(105, 105, 105));
-    XDrawLine(dpy, s.win, gc, s.bx, s.by + kButtonH - 1, s.bx + kButtonW - 1, s.by + kButtonH - 1);
-    XDrawLine(dpy, s.win, gc, s.bx + kButtonW - 1, s.by, s.bx + kButtonW - 1, s.by + kButtonH - 1);
-    TextBox ok = measure_text(box_font(), "OK");
-    draw_text(s.win, box_font(), 0x000000, s.bx + (kButtonW - ok.width) / 2, s.by + (kButtonH - ok.height) / 2,
-              "OK");
+    draw_dialog_button(s.win, s.bx, s.by, kButtonW, kButtonH, "OK", false);
     XFlush(dpy);
 }
 
@@ -141,17 +119,17 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
     Display* dpy = display();
     auto s = std::make_shared<BoxState>();
     s->stop_icon = (style & MB_ICONSTOP) != 0;
-    s->lines = wrap_text(box_font(), text, kMaxTextW);
+    s->lines = wrap_text(dialog_font(), text, kMaxTextW);
     if (s->lines.empty()) s->lines.emplace_back();
-    TextBox one = measure_text(box_font(), "Mg");
+    TextBox one = measure_text(dialog_font(), "Mg");
     s->line_h = std::max(1, one.height);
-    for (const auto& l : s->lines) s->text_w = std::max(s->text_w, measure_text(box_font(), l).width);
+    for (const auto& l : s->lines) s->text_w = std::max(s->text_w, measure_text(dialog_font(), l).width);
     int content_w = s->text_w + (s->stop_icon ? kIcon + 12 : 0);
     int content_h = std::max(static_cast<int>(s->lines.size()) * s->line_h, s->stop_icon ? kIcon : 0);
     s->w = std::max({content_w + 2 * kPad, kButtonW + 2 * kPad, 240});
     s->title = title;
     s->top = have_window_manager() ? 0 : kCaptionH;
-    s->w = std::max(s->w, measure_text(box_font(), title).width + 32);
+    s->w = std::max(s->w, measure_text(dialog_font(), title).width + 32);
     s->h = s->top + kPad + content_h + kPad + kButtonH + kPad;
     s->bx = (s->w - kButtonW) / 2;
     s->by = s->h - kPad - kButtonH;

@@ -135,6 +135,12 @@ struct TextBox {
 TextBox measure_text(const Font& font, const std::string& utf8);
 void draw_text(Drawable d, const Font& font, Color color, int x, int y, const std::string& utf8,
                int clip_w = -1, int clip_h = -1);
+// Dialog drawing shared by the message box and the password dialogs. The
+// title strip and frame are drawn only when top (their height) is not 0.
+constexpr Color kDialogFace = 0xF0F0F0;
+Font dialog_font();
+void draw_dialog_face(Drawable d, int w, int h, int top, const std::string& title);
+void draw_dialog_button(Drawable d, int x, int y, int w, int h, const std::string& text, bool is_default);
 // Words wrapped into lines no wider than the limit (long words stand alone).
 std::vector<std::string> wrap_text(const Font& font, const std::string& text, int limit);
 
