@@ -7,6 +7,8 @@ bash scripts/setup.sh
 bash scripts/build.sh build -DZELVARO_TESTS=ON
 (cd build && ctest --output-on-failure --no-tests=error -j4)
 bash scripts/build.sh build-san -DZELVARO_SANITIZE=ON -DZELVARO_TESTS=ON
-(cd build-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# intercept_tls_get_addr=0: this compiler's runtime can take a block of Mesa's
+# dynamic TLS for an old glibc header and crash the leak checker's tracer.
+(cd build-san && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --no-tests=error -j4)
 echo "all tests passed"
