@@ -3,6 +3,7 @@
 #include "platform/detail/core.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -55,7 +56,11 @@ int mk_of_state(unsigned state) {
            ((state & ControlMask) ? MK_CONTROL : 0);
 }
 
-// Virtual-key code of a key (0 for keys the program has no code for).
+// Virtual-key code of a key. Every key has one, as on the original
+// platform, so that any key press reaches the program; keys with no code of
+// their own share kUnnamedKey.
+constexpr int kUnnamedKey = 0xFF;
+
 int virtual_key(KeySym ks) {
     if (ks >= XK_F1 && ks <= XK_F24) return VK_F1 + static_cast<int>(ks - XK_F1);
     if (ks >= XK_a && ks <= XK_z) return 'A' + static_cast<int>(ks - XK_a);
@@ -65,8 +70,8 @@ int virtual_key(KeySym ks) {
     switch (ks) {
         case XK_Escape: return VK_ESCAPE;
         case XK_Return: case XK_KP_Enter: return VK_RETURN;
-        case XK_space: return VK_SPACE;
-        case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_space: case XK_KP_Space: return VK_SPACE;
+        case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return VK_TAB;
         case XK_BackSpace: return VK_BACK;
         case XK_Home: case XK_KP_Home: return VK_HOME;
         case XK_End: case XK_KP_End: return VK_END;
@@ -80,16 +85,50 @@ int virtual_key(KeySym ks) {
         case XK_Delete: case XK_KP_Delete: return VK_DELETE;
         case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
         case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_MENU;
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R:
+        case XK_ISO_Level3_Shift: return VK_MENU;
+        case XK_KP_Begin: case XK_Clear: return 0x0C;
         case XK_Pause: return 0x13;
         case XK_Caps_Lock: return 0x14;
+        case XK_Print: return 0x2C;
+        case XK_Super_L: return 0x5B;
+        case XK_Super_R: return 0x5C;
+        case XK_Menu: return 0x5D;
         case XK_KP_Multiply: return 0x6A;
         case XK_KP_Add: return 0x6B;
+        case XK_KP_Separator: return 0x6C;
         case XK_KP_Subtract: return 0x6D;
         case XK_KP_Decimal: return 0x6E;
         case XK_KP_Divide: return 0x6F;
-        default: return 0;
+        case XK_Num_Lock: return 0x90;
+        case XK_Scroll_Lock: return 0x91;
+        case XK_semicolon: return 0xBA;
+        case XK_equal: return 0xBB;
+        case XK_comma: return 0xBC;
+        case XK_minus: return 0xBD;
+        case XK_period: return 0xBE;
+        case XK_slash: return 0xBF;
+        case XK_grave: return 0xC0;
+        case XK_bracketleft: return 0xDB;
+        case XK_backslash: return 0xDC;
+        case XK_bracketright: return 0xDD;
+        case XK_apostrophe: return 0xDE;
+        case XK_less: return 0xE2;
+        default: return kUnnamedKey;
     }
+}
+
+// The symbol a key press stands for. Letters, digits and the like are read
+// from the key's first level, whatever the modifiers; keypad keys follow
+// Num Lock, so that its digits are not taken for arrows and paging keys.
+KeySym key_symbol(const XKeyEvent& key) {
+    const auto code = static_cast<KeyCode>(key.keycode);
+    const KeySym base = XkbKeycodeToKeysym(display(), code, 0, 0);
+    if (!IsKeypadKey(base)) return base;
+    unsigned mods = 0;
+    KeySym shown = NoSymbol;
+    if (XkbLookupKeySym(display(), code, key.state, &mods, &shown) && shown != NoSymbol) return shown;
+    return base;
 }
 
 // Keys and wheel turns go where the keyboard focus is, when it is ours.
@@ -140,9 +179,7 @@ void translate_event(XEvent& ev) {
     const Atoms& a = atoms();
     switch (ev.type) {
         case KeyPress: {
-            KeySym ks = XkbKeycodeToKeysym(display(), static_cast<KeyCode>(ev.xkey.keycode), 0, 0);
-            int vk = virtual_key(ks);
-            if (!vk) break;
+            const int vk = virtual_key(key_symbol(ev.xkey));
             int shift = shift_of_state(ev.xkey.state);
             if (vk == VK_SHIFT) shift |= SHIFT_MASK;
             if (vk == VK_CONTROL) shift |= CTRL_MASK;

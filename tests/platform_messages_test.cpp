@@ -11,6 +11,7 @@
 #include "tests/support/xclient.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 using namespace plat;
@@ -169,6 +170,32 @@ TEST_F(Messages, KeysArriveAsVirtualKeyCodesWithShiftState) {
         EXPECT_EQ(got[i].first, cases[i].code) << "case " << i;
         EXPECT_EQ(got[i].second, cases[i].shift_state) << "case " << i;
     }
+}
+
+// Every key press reaches the program, punctuation and system keys included,
+// and the keypad gives digits while Num Lock is on.
+TEST_F(Messages, EveryKeyHasACodeAndTheKeypadFollowsNumLock) {
+    std::vector<int> got;
+    form.Box.KeyDown = [&](std::int16_t& code, std::int16_t) { got.push_back(code); };
+    const unsigned num_lock = XkbKeysymToModifiers(xc.dpy(), XK_Num_Lock);
+    ASSERT_NE(num_lock, 0u);
+    auto lock = [&](bool on) {
+        XkbLockModifiers(xc.dpy(), XkbUseCoreKbd, num_lock, on ? num_lock : 0);
+        XSync(xc.dpy(), False);
+    };
+    auto press = [&](const std::vector<unsigned long>& keys) {
+        got.clear();
+        for (auto k : keys) xc.key(k);
+        EXPECT_TRUE(pump_until([&] { return got.size() >= keys.size(); }));
+        return got;
+    };
+    lock(false);
+    EXPECT_EQ(press({XK_comma, XK_bracketleft, XK_slash, XK_Super_L, XK_Print, XK_KP_Home, XK_KP_Up, XK_KP_Begin}),
+              (std::vector<int>{0xBC, 0xDB, 0xBF, 0x5B, 0x2C, VK_HOME, VK_UP, 0x0C}));
+    lock(true);
+    EXPECT_EQ(press({XK_KP_Home, XK_KP_Up, XK_KP_Begin, XK_KP_Next, XK_Home}),
+              (std::vector<int>{0x67, 0x68, 0x65, 0x63, VK_HOME}));
+    lock(false);
 }
 
 TEST_F(Messages, BurstOfPointerMotionIsFoldedIntoFewMoves) {
