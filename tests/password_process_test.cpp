@@ -13,6 +13,7 @@
 
 #include "platform/password.h"
 #include "platform/registry.h"
+#include "tests/support/help_box.h"
 #include "tests/support/process.h"
 #include "tests/support/xclient.h"
 
@@ -106,6 +107,20 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(viewer.running());
     EXPECT_TRUE(x.is_viewable(form));
+
+    // Escape shows the key chart; a second Escape asks, and when the exit is
+    // refused the chart stays where it was.
+    x.key(XK_Escape);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_LT(testsupport::help_box_mismatch(screen(x)), 6.0);
+    x.key(XK_Escape);
+    ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);
+    x.type("yanlis");
+    x.key(XK_Return);
+    EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(viewer.running());
+    EXPECT_LT(testsupport::help_box_mismatch(screen(x)), 6.0);
 
     x.key(XK_F10);
     ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);

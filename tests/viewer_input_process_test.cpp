@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/picture.h"
-#include "resources/resources.h"
+#include "tests/support/help_box.h"
 #include "tests/support/process.h"
 #include "tests/support/xclient.h"
 
@@ -90,23 +89,7 @@ TEST(RealInput, ShiftF1ShowsTheHelpBoxCentred) {
     v.x.key(XK_F1, true);
     std::this_thread::sleep_for(400ms);
     const auto shot = v.screen();
-    const auto blob = res::help_picture();
-    const plat::Image help = plat::Picture::FromJpeg(blob.data, blob.size).decode();
-    // The box spans x 187 to 837 and y 239 to 529; the picture sits inside its border.
-    double best = 1e9;
-    for (int border = 0; border <= 3; ++border) {
-        double sum = 0;
-        long n = 0;
-        for (int y = 20; y < 260; y += 3)
-            for (int x = 20; x < 620; x += 3)
-                for (int c = 0; c < 3; ++c, ++n) {
-                    const size_t s = (static_cast<size_t>(239 + border + y) * 1024 + 187 + border + x) * 3 + c;
-                    const size_t p = (static_cast<size_t>(y) * help.width + x) * 3 + c;
-                    sum += std::abs(int(shot[s]) - int(help.pixels[p]));
-                }
-        best = std::min(best, sum / n);
-    }
-    EXPECT_LT(best, 6.0);
+    EXPECT_LT(testsupport::help_box_mismatch(shot), 6.0);
     v.x.key(XK_Escape);  // the help is shown: Escape leaves
     EXPECT_TRUE(v.child.wait_exit(5s));
     EXPECT_TRUE(v.child.exited_normally());
