@@ -149,6 +149,18 @@ void box_pixels(PictureBox& box, WindowRec* prec, int* x, int* y, int* w, int* h
     *h = clamp_size(parent.to_pixels_y(box.Height()));
 }
 
+// X has no empty windows: a box without area stands as a 1 x 1 window, which
+// is kept unmapped so that nothing shows, least of all at the top level.
+void map_box_window(WindowRec* rec, bool visible, int w, int h) {
+    const bool show = visible && w > 0 && h > 0;
+    if (show == rec->mapped) return;
+    if (show)
+        XMapWindow(display(), rec->win);
+    else
+        XUnmapWindow(display(), rec->win);
+    rec->mapped = show;
+}
+
 void create_box_window(PictureBox& box, WindowRec* prec) {
     int x, y, w, h;
     box_pixels(box, prec, &x, &y, &w, &h);
@@ -165,10 +177,7 @@ void create_box_window(PictureBox& box, WindowRec* prec) {
     WindowRec::rec_of(box) = rec;
     if (WindowRec::box_pointer(box) == 99) XDefineCursor(display(), win, blank_cursor());
     create_boxes(box, rec);
-    if (WindowRec::box_visible(box)) {
-        XMapWindow(display(), win);
-        rec->mapped = true;
-    }
+    map_box_window(rec, WindowRec::box_visible(box), w, h);
 }
 
 void destroy_window_quietly(WindowRec* rec) {
@@ -598,6 +607,7 @@ void apply_box_geometry(PictureBox& box) {
         expect_size(rec, w, h);
         XMoveResizeWindow(display(), rec->win, x, y, static_cast<unsigned>(std::max(1, w)),
                           static_cast<unsigned>(std::max(1, h)));
+        map_box_window(rec, box.Visible(), w, h);
     }
     rec->x = x;
     rec->y = y;
@@ -625,11 +635,9 @@ void PictureBox::BorderStyle(int style) {
 void PictureBox::Visible(bool v) {
     visible_ = v;
     if (!rec_ || !live(rec_)) return;
-    if (v)
-        XMapWindow(display(), rec_->win);
-    else
-        XUnmapWindow(display(), rec_->win);
-    rec_->mapped = v;
+    int x, y, w, h;
+    box_pixels(*this, WindowRec::rec_of(parent()), &x, &y, &w, &h);
+    map_box_window(rec_, v, w, h);
     XFlush(display());
 }
 

@@ -96,8 +96,17 @@ TEST(Preview, EndsWhenTheHostGoesAway) {
 
 TEST(Preview, NoHostNumberEndsSoonWithNothingShown) {
     XClient x;
+    const Window root = DefaultRootWindow(x.dpy());
     for (const char* arg : {"/P", "/P:1234", "/P letters"}) {
         Child child({testsupport::zelvaro_path(), arg});
+        // The panel, given to no host, must not turn up on the screen.
+        int shown = 0;
+        auto end = std::chrono::steady_clock::now() + 3s;
+        while (child.running() && std::chrono::steady_clock::now() < end) {
+            for (Window w : children(x, root)) shown += x.is_viewable(w);
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(shown, 0) << arg;
         EXPECT_TRUE(child.wait_exit(3s)) << arg;
         EXPECT_TRUE(child.exited_normally()) << arg;
     }
