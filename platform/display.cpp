@@ -1,6 +1,7 @@
 // The display connection, the window visual and the command line.
 #include "platform/detail/core.h"
 
+#include <algorithm>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -195,10 +196,12 @@ AppObject App;
 ScreenObject Screen;
 
 std::string AppObject::Path() const {
+    // On drive Z:, which stands for the whole file system.
     std::string p = exe_path();
     auto slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
+    std::string folder = slash == std::string::npos || slash == 0 ? "" : p.substr(0, slash);
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    return folder.empty() ? "Z:\\" : "Z:" + folder;
 }
 
 std::string AppObject::EXEName() const {

@@ -108,7 +108,8 @@ std::string host_path(const std::string& windows_path) {
     if (p.find('\0') != std::string::npos) throw Failure("Bad file name \"" + p + "\"");
     if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0])))
         throw Failure("Path not found: \"" + p + "\" does not start with a drive");
-    if (std::toupper(static_cast<unsigned char>(p[0])) != 'C')
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    if (drive != 'C' && drive != 'Z')
         throw Failure("Path not found: drive " + p.substr(0, 2) + " does not exist");
     if (p.size() > 2 && p[2] != '\\' && p[2] != '/')
         throw Failure("Path not found: \"" + p + "\" is relative to the drive's current folder");
@@ -120,16 +121,17 @@ std::string host_path(const std::string& windows_path) {
         if (next == std::string::npos) next = p.size();
         std::string part = p.substr(pos, next - pos);
         if (part == "..") {
-            if (parts.empty()) throw Failure("Path not found: \"" + p + "\" leaves drive C:");
+            if (parts.empty()) throw Failure("Path not found: \"" + p + "\" leaves drive " + drive + ":");
             parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(std::move(part));
         }
         pos = next + 1;
     }
-    std::string host = drive_c_root();
+    // Z: is the whole file system, where the program itself lives.
+    std::string host = drive == 'Z' ? "" : drive_c_root();
     for (const auto& part : parts) host += "/" + part;
-    return host;
+    return host.empty() ? "/" : host;
 }
 
 int FreeFile() {
@@ -159,7 +161,8 @@ void MkDir(const std::string& path) {
 
 void RmDir(const std::string& path) {
     std::string host = host_path(path);
-    if (host == drive_c_root()) throw Failure("Cannot remove \"" + path + "\": it is the drive's root");
+    if (host == drive_c_root() || host == "/")
+        throw Failure("Cannot remove \"" + path + "\": it is the drive's root");
     if (rmdir(host.c_str()) != 0) {
         int err = errno;
         if (err == ENOTEMPTY || err == EEXIST)

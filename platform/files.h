@@ -7,8 +7,9 @@
 
 namespace plat {
 
-// The host path for a Windows path ("C:\dir\file" -> <drive_c>/dir/file).
-// Throws Failure for any other drive or a path that leaves the drive.
+// The host path for a Windows path ("C:\dir\file" -> <drive_c>/dir/file;
+// "Z:\usr\bin" -> /usr/bin, drive Z: being the whole file system).
+// Throws Failure for any other drive or a path that leaves its drive.
 std::string host_path(const std::string& windows_path);
 // The host folder that stands for drive C: (made on first use).
 std::string drive_c_root();

@@ -56,7 +56,6 @@ TEST_F(FilesTest, WindowsPathsMapIntoDriveC) {
         {"C:\\..", nullptr},
         {"C:\\a\\..\\..\\etc\\passwd", nullptr},
         {"D:\\dransel", nullptr},
-        {"z:/x", nullptr},
         {"dransel\\velmoran.com", nullptr},
         {"\\dransel\\velmoran.com", nullptr},
         {"/tmp/x", nullptr},
@@ -73,6 +72,13 @@ TEST_F(FilesTest, WindowsPathsMapIntoDriveC) {
         }
     }
     EXPECT_THROW(plat::host_path(std::string("C:\\a\0b", 7)), plat::Failure);
+
+    // Drive Z: is the whole file system, where the program itself lives.
+    EXPECT_EQ(plat::host_path("Z:\\usr\\bin\\..\\lib"), "/usr/lib");
+    EXPECT_EQ(plat::host_path("z:/x"), "/x");
+    EXPECT_EQ(plat::host_path("Z:\\"), "/");
+    EXPECT_THROW(plat::host_path("Z:\\.."), plat::Failure);
+    EXPECT_THROW(plat::RmDir("Z:\\"), plat::Failure);
 }
 
 TEST_F(FilesTest, DriveFolderFollowsHomeAndIsPrivate) {

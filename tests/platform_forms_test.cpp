@@ -1,5 +1,6 @@
 // Form events, timers, the message box and the end of the program.
 // gtest and our headers come before Xlib, which defines None as a macro.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -257,7 +258,9 @@ TEST_F(Forms, ApplicationObjectAndCommandLine) {
     startup(3, argv);
     EXPECT_EQ(Command(), "/P 1234");
     EXPECT_EQ(App.EXEName(), "platform_forms_test");
-    EXPECT_EQ(App.Path(), ZELVARO_BINARY_DIR "/tests");
+    std::string folder = "Z:" ZELVARO_BINARY_DIR "/tests";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    EXPECT_EQ(App.Path(), folder);
     EXPECT_EQ(App.Title(), "platform_forms_test");
     App.Title("Zelvaro");
     EXPECT_EQ(App.Title(), "Zelvaro");

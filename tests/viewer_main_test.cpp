@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/app.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
@@ -285,11 +286,21 @@ TEST_F(ViewerMain, ScreenCentreShowsTheTexelAtThreeQuartersAcrossOnTheHorizon) {
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(seen[ch] / m, expected[ch] / n, 24.0) << "channel " << ch;
 }
 
-TEST_F(ViewerMain, InstallCopyLooksForAnExeAndFailsWithoutOne) {
+TEST_F(ViewerMain, InstallCopyTakesTheExeBesideTheProgram) {
     // The program file has no ".exe" here, so the copy fails and its failure
     // reaches the caller; nothing is left in the system folder.
     EXPECT_THROW(Form1.ekran_koruyucu_yap(), plat::Failure);
     const fs::path system_folder = plat::host_path("C:\\Windows\\System32");
     EXPECT_TRUE(fs::is_directory(system_folder));
     EXPECT_TRUE(fs::is_empty(system_folder));
+
+    // With one beside it, that file goes to the system folder as a ".scr".
+    const fs::path exe = fs::read_symlink("/proc/self/exe").string() + ".exe";
+    const fs::path scr = system_folder / (plat::App.EXEName() + ".scr");
+    std::ofstream(exe, std::ios::binary) << "program bytes";
+    EXPECT_NO_THROW(Form1.ekran_koruyucu_yap());
+    std::ifstream copied(scr, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "program bytes");
+    fs::remove(exe);
+    fs::remove(scr);
 }
