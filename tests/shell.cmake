@@ -1,2 +1,3 @@
 zelvaro_test(shell_modes_test shell_modes_test.cpp)
 zelvaro_test(preview_test preview_test.cpp)
+zelvaro_test(preview_proc_test preview_proc_test.cpp)
