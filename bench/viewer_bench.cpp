@@ -162,6 +162,17 @@ int main() {
     const double floor_ms = median(floors), replay_ms = median(replays), full_ms = median(fulls);
     row("replay_view frame", replay_ms, "clear + quad + swap", floor_ms, 1.2, "ms");
     row("full_redraw", full_ms, "two floor frames", 2 * floor_ms, 1.3, "ms");
+    // What full_redraw pays beyond two replay frames: recording the sphere's
+    // list, twice over, which replay_view never does.
+    std::vector<double> records;
+    for (int round = 0; round < 7; ++round)
+        records.push_back(per_call_ms(20, [] {
+            glNewList(1, GL_COMPILE);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            Form1.Objekt();
+            glEndList();
+        }));
+    std::printf("%-34s %10.2f ms  (full_redraw records it twice)\n", "  recording the sphere's list", median(records));
 
     // --- the tour's pace and cost ----------------------------------------
     long ticks = 0;
