@@ -8,6 +8,8 @@
 #include <GL/glx.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -135,6 +137,22 @@ std::map<HDC, HPALETTE>& selected_palettes() {
 
 }  // namespace
 
+namespace {
+// Test seam: ZELVARO_TEST_PIXEL_FORMAT_NUMBER makes the one format answer
+// with another number, so that a caller's handling of numbers it cannot hold
+// can be seen; GLX has no such thing to offer.
+int format_number() {
+    static const int number = [] {
+        const char* text = std::getenv("ZELVARO_TEST_PIXEL_FORMAT_NUMBER");
+        if (!text || !*text) return kTheFormat;
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        return *end == '\0' && n > 0 && n <= INT_MAX ? static_cast<int>(n) : kTheFormat;
+    }();
+    return number;
+}
+}  // namespace
+
 int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
     if (!gl_display() || !pfd || !gl_window(hdc)) return 0;
     const FormatInfo& info = format_info();
@@ -142,7 +160,7 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
     if (!(pfd->dwFlags & PFD_SUPPORT_OPENGL) || !(pfd->dwFlags & PFD_DRAW_TO_WINDOW)) return 0;
     if (pfd->iPixelType != PFD_TYPE_RGBA) return 0;
     if (pfd->cDepthBits > info.pfd.cDepthBits) return 0;
-    return kTheFormat;
+    return format_number();
 }
 
 int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) {

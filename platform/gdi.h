@@ -74,4 +74,7 @@ UINT RealizePalette(HDC hdc);
 // ZELVARO_TEST_MAX_TEXTURE_SIZE sets it at start.
 void set_max_texture_size_override(int size);
 
+// Test seam: ZELVARO_TEST_PIXEL_FORMAT_NUMBER, when set at start, is the
+// number ChoosePixelFormat answers with for the one format there is.
+
 }  // namespace plat

@@ -98,6 +98,37 @@ TEST(Program, ConfigureWindowIsCentredAndClosingItEnds) {
     EXPECT_TRUE(configure.exited_normally());
 }
 
+TEST(Program, AFailingSetUpStepShowsOnlyTheSetUpBoxThenTheEnd) {
+    // A pixel-format number too large for the set-up to hold raises a failure.
+    XClient x;
+    Child viewer(zelvaro("/S"), {{"ZELVARO_TEST_PIXEL_FORMAT_NUMBER", "40000"}});
+    // The box bears the same title as the hidden form; it is the one with a text.
+    auto message_box = [&] {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(x.dpy(), x.root(), &root, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n && !found; ++i)
+                if (!x.property_text(kids[i], "_ZELVARO_MESSAGE_TEXT").empty()) found = kids[i];
+            if (kids) XFree(kids);
+        }
+        return found;
+    };
+    Window box = 0;
+    for (auto end = std::chrono::steady_clock::now() + 10s; !box && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(20ms))
+        box = message_box();
+    ASSERT_NE(box, 0u) << viewer.output();
+    EXPECT_EQ(x.property_text(box, "WM_NAME"), "Zelvaro Ekran Koruyucusu");
+    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"),
+              "Hata Oluştu - +90 212 555 01 23 Telefona bildire bildirebilirsiniz?");
+    EXPECT_EQ(x.find_window("Fatal Error In Zelvaro Ekran Koruyucusu"), 0u);
+    std::this_thread::sleep_for(200ms);
+    x.key(XK_Return);
+    EXPECT_TRUE(viewer.wait_exit(5s));
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+}
+
 TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
     testsupport::Xvfb bare(testsupport::XvfbOptions{1024, 768, 96, false});
     XClient x(bare.display().c_str());
