@@ -62,12 +62,16 @@ TEST_F(Forms, EventsFollowTheRules) {
     g_log.clear();
     a.Width(a.Width() + 600);  // a change of size: one Resize
     a.Width(a.Width());        // no change: none
-    pump_until([] { return false; }, std::chrono::milliseconds(150));
+    // Wait for what must come, then a while for anything that must not.
+    const auto settle = [] { pump_until([] { return false; }, std::chrono::milliseconds(150)); };
+    pump_until([] { return !g_log.empty(); });
+    settle();
     EXPECT_EQ(g_log, (Log{"A.Resize"}));
 
     g_log.clear();
     b.Show();  // another of our forms becomes active
-    pump_until([] { return false; }, std::chrono::milliseconds(150));
+    pump_until([] { return g_log.size() >= 4; });
+    settle();
     EXPECT_EQ(g_log, (Log{"B.Load", "B.Resize", "A.Deactivate", "B.Activate"}));
 
     // The focus going to another program raises nothing; coming back to
@@ -76,10 +80,12 @@ TEST_F(Forms, EventsFollowTheRules) {
     testsupport::XClient other;
     Window w = other.create_window("other program", 0, 0, 50, 50, true);
     other.focus(w);
-    pump_until([] { return false; }, std::chrono::milliseconds(150));
+    pump_until([] { return GetActiveWindow() == 0; });
+    settle();
     EXPECT_EQ(GetActiveWindow(), 0);
     other.focus(static_cast<Window>(b.hWnd()));
-    pump_until([] { return false; }, std::chrono::milliseconds(150));
+    pump_until([&] { return GetActiveWindow() == b.hWnd(); });
+    settle();
     EXPECT_EQ(GetActiveWindow(), b.hWnd());
     EXPECT_EQ(g_log, Log{});
 
