@@ -112,7 +112,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     // refused the chart stays where it was.
     x.key(XK_Escape);
     std::this_thread::sleep_for(400ms);
-    EXPECT_LT(testsupport::help_box_mismatch(screen(x)), 6.0);
+    EXPECT_LT(testsupport::help_box_mismatch(x.settled_grab()), 6.0);
     x.key(XK_Escape);
     ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);
     x.type("yanlis");
@@ -120,7 +120,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
     std::this_thread::sleep_for(1200ms);
     EXPECT_TRUE(viewer.running());
-    EXPECT_LT(testsupport::help_box_mismatch(screen(x)), 6.0);
+    EXPECT_LT(testsupport::help_box_mismatch(x.settled_grab()), 6.0);
 
     x.key(XK_F10);
     ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);

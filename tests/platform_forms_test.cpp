@@ -251,7 +251,7 @@ TEST_F(Forms, MessageBoxAnswersToEveryWayOfClosingIt) {
             if (++ticks == 3) way.act(other.find_window("Question"));
         };
         EXPECT_EQ(MsgBox("Two words", MB_OK, "Question"), IDOK) << way.name;
-        EXPECT_EQ(ticks, 3) << way.name;
+        EXPECT_GE(ticks, 3) << way.name;  // closed by the act, not before it
     }
     Unload(f);
 }

@@ -26,10 +26,7 @@ struct Viewer {
         x.wait_for_viewable(kCaption, 15s);
         std::this_thread::sleep_for(400ms);
     }
-    std::vector<std::uint8_t> screen() {
-        int w, h;
-        return x.grab(&w, &h);
-    }
+    std::vector<std::uint8_t> screen() { return x.settled_grab(); }
 };
 
 // Mean absolute difference per channel over a rectangle of two screens.

@@ -53,6 +53,8 @@ public:
     Rgb pixel(int x, int y);
     // The whole screen as RGB rows, top row first.
     std::vector<std::uint8_t> grab(int* width, int* height);
+    // The screen once it has stopped changing (or as it is when time is up).
+    std::vector<std::uint8_t> settled_grab(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
     void sync();
     // Position and size of a window relative to the root.
