@@ -4,13 +4,13 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <vector>
 
+#include "bench/floor_quad.h"
 #include "resources/resources.h"
 
 int main() {
@@ -57,16 +57,7 @@ int main() {
     glEnable(GL_TEXTURE_2D);
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.5f, 0.25f);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1.0f, 0.25f);
-    glVertex2f(1, -1);
-    glTexCoord2f(1.0f, 0.75f);
-    glVertex2f(1, 1);
-    glTexCoord2f(0.5f, 0.75f);
-    glVertex2f(-1, 1);
-    glEnd();
+    draw_floor_quad();
     glXSwapBuffers(dpy, win);
     glFinish();
     XSync(dpy, False);

@@ -20,6 +20,7 @@
 
 #include "platform/app.h"
 #include "platform/gdi.h"
+#include "bench/floor_quad.h"
 #include "platform/user32.h"
 #include "tests/support/process.h"
 #include "tests/support/xclient.h"
@@ -46,16 +47,7 @@ void floor_frame() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.5f, 0.25f);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1.0f, 0.25f);
-    glVertex2f(1, -1);
-    glTexCoord2f(1.0f, 0.75f);
-    glVertex2f(1, 1);
-    glTexCoord2f(0.5f, 0.75f);
-    glVertex2f(-1, 1);
-    glEnd();
+    draw_floor_quad();
     plat::SwapBuffers(Form1.Picture1.hDC());
 }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -135,22 +134,14 @@ std::map<HDC, HPALETTE>& selected_palettes() {
     return table;
 }
 
-}  // namespace
-
-namespace {
 // Test seam: ZELVARO_TEST_PIXEL_FORMAT_NUMBER makes the one format answer
 // with another number, so that a caller's handling of numbers it cannot hold
 // can be seen; GLX has no such thing to offer.
 int format_number() {
-    static const int number = [] {
-        const char* text = std::getenv("ZELVARO_TEST_PIXEL_FORMAT_NUMBER");
-        if (!text || !*text) return kTheFormat;
-        char* end = nullptr;
-        const long n = std::strtol(text, &end, 10);
-        return *end == '\0' && n > 0 && n <= INT_MAX ? static_cast<int>(n) : kTheFormat;
-    }();
-    return number;
+    static const int number = detail::seam_setting("ZELVARO_TEST_PIXEL_FORMAT_NUMBER", INT_MAX);
+    return number ? number : kTheFormat;
 }
+
 }  // namespace
 
 int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {

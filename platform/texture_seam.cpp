@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/detail/core.h"
 #include "platform/gdi.h"
 
 extern "C" {
@@ -16,24 +17,25 @@ void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsiz
 
 namespace {
 
-int size_from_environment() {
-    const char* text = std::getenv("ZELVARO_TEST_MAX_TEXTURE_SIZE");
-    if (!text || !*text) return 0;
-    char* end = nullptr;
-    long size = std::strtol(text, &end, 10);
-    if (*end != '\0' || size <= 0 || size > (1L << 20)) return 0;
-    return static_cast<int>(size);
-}
-
 // 0: no override. The environment is read once, on first use.
 int& override_size() {
-    static int size = size_from_environment();
+    static int size = plat::detail::seam_setting("ZELVARO_TEST_MAX_TEXTURE_SIZE", 1L << 20);
     return size;
 }
 
 }  // namespace
 
 namespace plat {
+
+namespace detail {
+int seam_setting(const char* name, long max) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return *end == '\0' && n > 0 && n <= max ? static_cast<int>(n) : 0;
+}
+}  // namespace detail
 
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
 

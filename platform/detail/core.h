@@ -146,6 +146,10 @@ std::vector<std::string> wrap_text(const Font& font, const std::string& text, in
 
 // --- cursor ---------------------------------------------------------------
 Cursor blank_cursor();
+// A test seam's setting: the whole positive number, up to max, held by the
+// environment variable; 0 when it is unset or holds anything else.
+int seam_setting(const char* name, long max);
+
 void apply_cursor(WindowRec* rec);  // after creation: the hidden-cursor state
 
 // --- text properties ------------------------------------------------------
