@@ -159,7 +159,7 @@ int main() {
     std::vector<double> records;
     for (int round = 0; round < 7; ++round)
         records.push_back(per_call_ms(20, [] {
-            glNewList(1, GL_COMPILE);
+            glNewList(frame_list, GL_COMPILE);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             Form1.Objekt();
             glEndList();

@@ -73,6 +73,13 @@ public:
 private:
     void show_help_box();
     void mouse_moved();
+    // One step of the field of view, held at the limit it moves towards,
+    // then a full redraw.
+    void step_fov(double delta);
+    // One step of a rotation angle (worked in double precision), then a replay.
+    void turn(float& angle, double delta);
+    // The timers leave the focus alone while the password is asked for.
+    void reclaim_focus();
 };
 
 extern TForm1 Form1;
@@ -84,6 +91,12 @@ void exit_viewer();
 // Key codes of the function keys the viewer answers.
 constexpr int kKeyF1 = 112, kKeyF2 = 113, kKeyF3 = 114, kKeyF4 = 115, kKeyF5 = 116, kKeyF6 = 117,
               kKeyF7 = 118, kKeyF8 = 119, kKeyF9 = 120, kKeyF10 = 121;
+
+// The field of view's limits, in degrees.
+constexpr std::int32_t kFovMin = 60, kFovMax = 120;
+
+// The display list that holds the frame: the clear and the sphere.
+constexpr unsigned frame_list = 1;
 
 // The scale's limits, single-precision values.
 constexpr float kScaleMin = 0.00321f;  // bit pattern 3B525EDD

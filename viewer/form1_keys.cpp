@@ -22,7 +22,7 @@ void TForm1::key_isle(std::int16_t& KeyCode) {
         show_help_box();
         break;
     case kKeyF2:  // the widest view
-        view_fov = 120;
+        view_fov = kFovMax;
         view_scale = kScaleMin;
         full_redraw();
         break;
@@ -43,30 +43,22 @@ void TForm1::key_isle(std::int16_t& KeyCode) {
         replay_view();
         break;
     case plat::VK_NEXT:
-        view_fov += 3;
-        if (view_fov > 120) view_fov = 120;
-        full_redraw();
+        step_fov(3);
         break;
     case plat::VK_PRIOR:
-        view_fov -= 3;
-        if (view_fov < 60) view_fov = 60;
-        full_redraw();
+        step_fov(-3);
         break;
     case plat::VK_DOWN:
-        rot_x = static_cast<float>(static_cast<double>(rot_x) + 1);
-        replay_view();
+        turn(rot_x, 1);
         break;
     case plat::VK_UP:
-        rot_x = static_cast<float>(static_cast<double>(rot_x) - 1);
-        replay_view();
+        turn(rot_x, -1);
         break;
     case plat::VK_RIGHT:
-        rot_y = static_cast<float>(static_cast<double>(rot_y) + 1);
-        replay_view();
+        turn(rot_y, 1);
         break;
     case plat::VK_LEFT:
-        rot_y = static_cast<float>(static_cast<double>(rot_y) - 1);
-        replay_view();
+        turn(rot_y, -1);
         break;
     case kKeyF4:
     case kKeyF5:

@@ -56,12 +56,5 @@ void TForm1::opengl_hareket(std::int32_t& x, std::int32_t& y) {
 
 void TForm1::scroll_move(std::int32_t& wParam) {
     // Only the sign counts: one step per message, whatever its distance.
-    if (wParam < 0) {
-        view_fov += 4;
-        if (view_fov > 120) view_fov = 120;
-    } else {
-        view_fov -= 4;
-        if (view_fov < 60) view_fov = 60;
-    }
-    full_redraw();
+    step_fov(wParam < 0 ? 4 : -4);
 }

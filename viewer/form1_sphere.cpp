@@ -7,10 +7,6 @@
 #include "platform/gdi.h"
 #include "viewer/Form1.h"
 
-namespace {
-constexpr GLuint frame_list = 1;
-}
-
 void TForm1::Picture1_Paint() {
     glNewList(frame_list, GL_COMPILE_AND_EXECUTE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/picture.h"
 #include "viewer/Form1.h"
+#include "viewer/numeric.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool TForm1::LoadGLTextures() {
         info.compression = u32(info_bytes + 16);
     });
     plat::skip([&] {
-        const std::int64_t bytes_per_pixel = static_cast<std::int64_t>(std::nearbyint(info.bit_count / 8.0));
+        const std::int64_t bytes_per_pixel = static_cast<std::int64_t>(num::round_even(info.bit_count / 8.0));
         const std::int64_t size = static_cast<std::int64_t>(info.width) * info.height * bytes_per_pixel;
         if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
             throw plat::Failure("bitmap size out of range");

@@ -4,7 +4,6 @@
 #include "shell/EkranKoruYordam.h"
 #include "viewer/Form1.h"
 #include "viewer/GLdeklarace.h"
-#include "viewer/numeric.h"
 
 namespace GLdeklarace {
 plat::HWND first_active_window = 0;
@@ -12,7 +11,7 @@ plat::HWND first_active_window = 0;
 
 namespace {
 
-enum class Turn { FovUp, FovDown, RotX, RotY };
+enum class Turn { Fov, RotX, RotY };
 
 struct TourRow {
     int from;
@@ -24,7 +23,7 @@ struct TourRow {
 // Neighbouring rows share their boundary count; at such a count both run,
 // the lower first.
 constexpr TourRow kTour[] = {
-    {250, 275, Turn::FovUp, 0.6},   {275, 300, Turn::FovDown, 0.6}, {300, 600, Turn::RotY, -0.2},
+    {250, 275, Turn::Fov, 0.6},     {275, 300, Turn::Fov, -0.6}, {300, 600, Turn::RotY, -0.2},
     {600, 900, Turn::RotX, -0.2},   {900, 1200, Turn::RotY, 0.1},   {1200, 1500, Turn::RotY, 0.1},
     {1500, 1800, Turn::RotX, -0.2}, {1800, 2100, Turn::RotX, -0.1}, {2100, 2400, Turn::RotY, 0.2},
     {2400, 2900, Turn::RotX, 0.4},  {2900, 3500, Turn::RotY, 0.4},
@@ -34,7 +33,7 @@ constexpr TourRow kTour[] = {
 
 void TForm1::Timer1_Timer() {
     using GLdeklarace::first_active_window;
-    if (!EkranKoruYordam::password_check_running) Picture1.SetFocus();
+    reclaim_focus();
     tour_tick = static_cast<std::int16_t>(tour_tick + 1);
 
     if (first_active_window == 0) {
@@ -46,27 +45,22 @@ void TForm1::Timer1_Timer() {
     for (const TourRow& row : kTour) {
         if (tour_tick < row.from || tour_tick > row.to) continue;
         switch (row.what) {
-        case Turn::FovUp:
-            view_fov = num::round_even_i32(static_cast<double>(view_fov) + row.delta);
-            if (view_fov > 120) view_fov = 120;
-            full_redraw();
-            break;
-        case Turn::FovDown:
-            view_fov = num::round_even_i32(static_cast<double>(view_fov) - row.delta);
-            if (view_fov < 60) view_fov = 60;
-            full_redraw();
+        case Turn::Fov:
+            step_fov(row.delta);
             break;
         case Turn::RotX:
-            rot_x = static_cast<float>(static_cast<double>(rot_x) + row.delta);
-            replay_view();
+            turn(rot_x, row.delta);
             break;
         case Turn::RotY:
-            rot_y = static_cast<float>(static_cast<double>(rot_y) + row.delta);
-            replay_view();
+            turn(rot_y, row.delta);
             break;
         }
     }
     if (tour_tick >= 3500) tour_tick = 300;
+}
+
+void TForm1::reclaim_focus() {
+    if (!EkranKoruYordam::password_check_running) Picture1.SetFocus();
 }
 
 void TForm1::Timer2_Timer() {
@@ -74,5 +68,5 @@ void TForm1::Timer2_Timer() {
     Foto_Dusuk_Mesaj.Visible(false);
     Timer2.Enabled(false);
     Timer1.Enabled(true);
-    if (!EkranKoruYordam::password_check_running) Picture1.SetFocus();
+    reclaim_focus();
 }

@@ -44,8 +44,20 @@ void TForm1::kamera() {
 
 void TForm1::replay_view() {
     load_view_matrix(*this);
-    glCallList(1);
+    glCallList(frame_list);
     plat::SwapBuffers(Picture1.hDC());
+}
+
+void TForm1::step_fov(double delta) {
+    view_fov = num::round_even_i32(static_cast<double>(view_fov) + delta);
+    if (delta > 0 && view_fov > kFovMax) view_fov = kFovMax;
+    if (delta < 0 && view_fov < kFovMin) view_fov = kFovMin;
+    full_redraw();
+}
+
+void TForm1::turn(float& angle, double delta) {
+    angle = static_cast<float>(static_cast<double>(angle) + delta);
+    replay_view();
 }
 
 void TForm1::full_redraw() {
