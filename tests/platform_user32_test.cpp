@@ -144,11 +144,7 @@ TEST_F(User32, SetWindowPosTopmostRaisesAndShowsWithoutMovingOrActivating) {
     EXPECT_EQ(a.width, 100);
     EXPECT_EQ(a.height, 80);
     // On top of the other program's window, which keeps the focus.
-    Window r, p, *kids = nullptr;
-    unsigned n = 0;
-    XQueryTree(other.dpy(), other.root(), &r, &p, &kids, &n);
-    std::vector<Window> stack(kids, kids + n);
-    XFree(kids);
+    const std::vector<Window> stack = other.children(other.root());
     auto ours = std::find(stack.begin(), stack.end(), static_cast<Window>(f.hWnd()));
     auto theirs = std::find(stack.begin(), stack.end(), w);
     EXPECT_GT(ours, theirs);

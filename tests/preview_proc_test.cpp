@@ -34,14 +34,6 @@ plat::LRESULT spy(plat::HWND h, plat::UINT m, plat::WPARAM w, plat::LPARAM l) {
     return plat::CallWindowProcA(g_default, h, m, w, l);
 }
 
-Window parent_of(testsupport::XClient& x, Window w) {
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(x.dpy(), w, &root, &parent, &kids, &n)) return 0;
-    if (kids) XFree(kids);
-    return parent;
-}
-
 void pump(int ms) { plat::run_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -63,7 +55,7 @@ TEST(PreviewPanel, ProcedureCloseRequestsAndUnload) {
     ASSERT_NE(preview_old_proc, 0);
     g_default = preview_old_proc;
     preview_old_proc = plat::AddressOf(spy);
-    ASSERT_EQ(parent_of(x, static_cast<Window>(panel)), host);
+    ASSERT_EQ(x.parent(static_cast<Window>(panel)), host);
     EXPECT_EQ(preview_embedded, -1);
 
     // Every other message reaches the previous procedure as it was sent,
@@ -89,7 +81,7 @@ TEST(PreviewPanel, ProcedureCloseRequestsAndUnload) {
     g_seen.clear();
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(plat::SendMessageA(panel, plat::WM_CLOSE, 0, 0), 0) << i;
-        EXPECT_EQ(parent_of(x, static_cast<Window>(panel)), static_cast<Window>(FrmÖnizleme.hWnd())) << i;
+        EXPECT_EQ(x.parent(static_cast<Window>(panel)), static_cast<Window>(FrmÖnizleme.hWnd())) << i;
         EXPECT_EQ(preview_embedded, 0) << i;
         EXPECT_TRUE(plat::IsWindow(panel)) << i;
     }

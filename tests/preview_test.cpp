@@ -17,21 +17,10 @@ using testsupport::XClient;
 
 namespace {
 
-std::vector<Window> children(XClient& x, Window w) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    std::vector<Window> out;
-    if (XQueryTree(x.dpy(), w, &root, &parent, &kids, &n)) {
-        out.assign(kids, kids + n);
-        if (kids) XFree(kids);
-    }
-    return out;
-}
-
 Window wait_for_panel(XClient& x, Window host) {
     auto end = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < end) {
-        auto kids = children(x, host);
+        auto kids = x.children(host);
         if (!kids.empty()) return kids.front();
         std::this_thread::sleep_for(20ms);
     }
@@ -80,7 +69,7 @@ TEST(Preview, PanelFillsTheHostAndACloseRequestEndsThePreview) {
     x.send_close(panel);
     EXPECT_TRUE(child.wait_exit(3s));
     EXPECT_TRUE(child.exited_normally()) << child.output();
-    EXPECT_TRUE(children(x, host).empty());
+    EXPECT_TRUE(x.children(host).empty());
     x.destroy_window(host);
 }
 
@@ -103,7 +92,7 @@ TEST(Preview, NoHostNumberEndsSoonWithNothingShown) {
         int shown = 0;
         auto end = std::chrono::steady_clock::now() + 3s;
         while (child.running() && std::chrono::steady_clock::now() < end) {
-            for (Window w : children(x, root)) shown += x.is_viewable(w);
+            for (Window w : x.children(root)) shown += x.is_viewable(w);
             std::this_thread::sleep_for(5ms);
         }
         EXPECT_EQ(shown, 0) << arg;

@@ -103,16 +103,10 @@ TEST(Program, AFailingSetUpStepShowsOnlyTheSetUpBoxThenTheEnd) {
     XClient x;
     Child viewer(zelvaro("/S"), {{"ZELVARO_TEST_PIXEL_FORMAT_NUMBER", "40000"}});
     // The box bears the same title as the hidden form; it is the one with a text.
-    auto message_box = [&] {
-        Window root = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        Window found = 0;
-        if (XQueryTree(x.dpy(), x.root(), &root, &parent, &kids, &n)) {
-            for (unsigned i = 0; i < n && !found; ++i)
-                if (!x.property_text(kids[i], "_ZELVARO_MESSAGE_TEXT").empty()) found = kids[i];
-            if (kids) XFree(kids);
-        }
-        return found;
+    auto message_box = [&]() -> Window {
+        for (Window w : x.children(x.root()))
+            if (!x.property_text(w, "_ZELVARO_MESSAGE_TEXT").empty()) return w;
+        return 0;
     };
     Window box = 0;
     for (auto end = std::chrono::steady_clock::now() + 10s; !box && std::chrono::steady_clock::now() < end;

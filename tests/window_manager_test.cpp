@@ -64,12 +64,8 @@ Window find_client(XClient& x, const std::string& name) {
             XFree(n);
             if (match) return w;
         }
-        Window r, p, *kids = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(x.dpy(), w, &r, &p, &kids, &count)) {
-            todo.insert(todo.end(), kids, kids + count);
-            if (kids) XFree(kids);
-        }
+        const std::vector<Window> kids = x.children(w);
+        todo.insert(todo.end(), kids.begin(), kids.end());
     }
     return 0;
 }

@@ -36,29 +36,47 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 namespace {
-std::vector<Window> windows_named(Display* d, Window root, const std::string& name) {
-    auto old = XSetErrorHandler(ignore_errors);
+std::vector<Window> windows_named(XClient& x, const std::string& name) {
     std::vector<Window> found;
-    Window r, p, *kids = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, root, &r, &p, &kids, &n)) {
-        for (unsigned i = 0; i < n; ++i)
-            if (name_of(d, kids[i]) == name) found.push_back(kids[i]);
-        XFree(kids);
-    }
-    XSync(d, False);
+    auto old = XSetErrorHandler(ignore_errors);
+    for (Window w : x.children(x.root()))
+        if (name_of(x.dpy(), w) == name) found.push_back(w);
+    XSync(x.dpy(), False);
     XSetErrorHandler(old);
     return found;
 }
 }  // namespace
 
+std::vector<Window> XClient::children(Window w) {
+    auto old = XSetErrorHandler(ignore_errors);
+    Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(dpy_, w, &r, &p, &kids, &n)) out.assign(kids, kids + n);
+    if (kids) XFree(kids);
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return out;
+}
+
+Window XClient::parent(Window w) {
+    auto old = XSetErrorHandler(ignore_errors);
+    Window r = 0, p = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &r, &p, &kids, &n)) p = 0;
+    if (kids) XFree(kids);
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return p;
+}
+
 Window XClient::find_window(const std::string& name) {
-    std::vector<Window> found = windows_named(dpy_, root(), name);
+    std::vector<Window> found = windows_named(*this, name);
     return found.empty() ? 0 : found.front();
 }
 
 int XClient::count_windows(const std::string& name) {
-    return static_cast<int>(windows_named(dpy_, root(), name).size());
+    return static_cast<int>(windows_named(*this, name).size());
 }
 
 Window XClient::wait_for_window(const std::string& name, std::chrono::milliseconds timeout) {

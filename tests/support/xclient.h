@@ -33,6 +33,10 @@ public:
     // Waits for a top-level window of that name to be shown; 0 on timeout.
     Window wait_for_viewable(const std::string& name, std::chrono::milliseconds timeout);
     bool is_viewable(Window w);
+    // The tree, bottom of the stacking order first; a window that is gone has
+    // no children and parent 0.
+    std::vector<Window> children(Window w);
+    Window parent(Window w);
     std::string property_text(Window w, const char* atom);
 
     // A plain window of this client ("another program").
