@@ -31,6 +31,13 @@ int on_error(Display*, XErrorEvent* e) {
 
 // The connection is gone (the server ended): nothing is left to do.
 int on_io_error(Display*) { _exit(0); }
+
+// Whether a request sent may still have an error on its way. Once the server
+// is known to have handled the last one (its reply has come back), every
+// error before it has come back too, in order, and no sync is needed.
+bool unanswered_requests() {
+    return LastKnownRequestProcessed(display()) != NextRequest(display()) - 1;
+}
 }  // namespace
 
 void install_error_handlers() {
@@ -48,7 +55,8 @@ XErrorTrap::XErrorTrap() {
 XErrorTrap::~XErrorTrap() {
     auto& t = traps();
     // Errors of our requests must arrive while we still hold them.
-    if (static_cast<int>(t.size()) > saved_depth_ && NextRequest(display()) > first_serial_) {
+    if (static_cast<int>(t.size()) > saved_depth_ && NextRequest(display()) > first_serial_ &&
+        unanswered_requests()) {
         XSync(display(), False);
     }
     t.resize(static_cast<size_t>(saved_depth_));
@@ -57,7 +65,7 @@ XErrorTrap::~XErrorTrap() {
 bool XErrorTrap::failed() { return error_code() != 0; }
 
 int XErrorTrap::error_code() {
-    XSync(display(), False);
+    if (unanswered_requests()) XSync(display(), False);
     auto& t = traps();
     if (static_cast<int>(t.size()) <= saved_depth_) return 0;
     // Later requests of this trap are covered too; so is a fresh sync.
