@@ -13,8 +13,8 @@
 
 #include "platform/password.h"
 #include "platform/registry.h"
-#include "tests/support/help_box.h"
 #include "tests/support/process.h"
+#include "tests/support/screen.h"
 #include "tests/support/xclient.h"
 
 namespace fs = std::filesystem;
@@ -55,19 +55,6 @@ Window wait_for_dialog(XClient& x, const char* title) {
     return 0;
 }
 
-// Mean absolute difference per channel over the top rows of two screens.
-double difference_above(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int rows) {
-    double sum = 0;
-    const size_t n = static_cast<size_t>(rows) * 1024 * 3;
-    for (size_t i = 0; i < n; ++i) sum += std::abs(int(a[i]) - int(b[i]));
-    return sum / static_cast<double>(n);
-}
-
-std::vector<std::uint8_t> screen(XClient& x) {
-    int w, h;
-    return x.grab(&w, &h);
-}
-
 }  // namespace
 
 TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
@@ -77,7 +64,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     Child viewer({testsupport::zelvaro_path(), "/S"});
     const Window form = wait_for_viewer(x);
     ASSERT_NE(form, 0u) << viewer.output();
-    const auto before = screen(x);
+    const auto before = x.grab();
 
     x.key(XK_F10);
     Window prompt = wait_for_dialog(x, kPrompt);
@@ -96,7 +83,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(viewer.running()) << "a wrong password ended the viewer";
-    EXPECT_LT(difference_above(before, screen(x), 250), 1.0) << "the view changed";
+    EXPECT_LT(testsupport::difference(before, x.grab(), 0, 0, 1024, 250), 1.0) << "the view changed";
     x.destroy_window(other);
 
     // A close request whose check is cancelled leaves the form loaded and shown.

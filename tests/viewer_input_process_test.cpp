@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/support/help_box.h"
 #include "tests/support/process.h"
+#include "tests/support/screen.h"
 #include "tests/support/xclient.h"
 
 using namespace std::chrono_literals;
 using testsupport::Child;
+using testsupport::difference;
 using testsupport::XClient;
 
 namespace {
@@ -26,22 +27,7 @@ struct Viewer {
         x.wait_for_viewable(kCaption, 15s);
         std::this_thread::sleep_for(400ms);
     }
-    std::vector<std::uint8_t> screen() { return x.settled_grab(); }
 };
-
-// Mean absolute difference per channel over a rectangle of two screens.
-double difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int x0, int y0, int x1,
-                  int y1) {
-    double sum = 0;
-    long n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            for (int c = 0; c < 3; ++c, ++n) {
-                const size_t i = (static_cast<size_t>(y) * 1024 + x) * 3 + c;
-                sum += std::abs(int(a[i]) - int(b[i]));
-            }
-    return sum / n;
-}
 
 }  // namespace
 
@@ -49,16 +35,16 @@ TEST(RealInput, KeysPointerAndWheelTurnAndZoomThePicture) {
     Viewer v;
     ASSERT_TRUE(v.child.running()) << v.child.output();
     // Outside the notice box, which stands in the middle for the first seconds.
-    const auto before = v.screen();
+    const auto before = v.x.settled_grab();
     for (int i = 0; i < 10; ++i) v.x.key(XK_Right);
     std::this_thread::sleep_for(300ms);
-    const auto turned = v.screen();
+    const auto turned = v.x.settled_grab();
     EXPECT_GT(difference(before, turned, 0, 0, 1024, 300), 4.0);
 
     // Ten degrees to the right, then ten back: the same picture again.
     for (int i = 0; i < 10; ++i) v.x.key(XK_Left);
     std::this_thread::sleep_for(300ms);
-    EXPECT_LT(difference(before, v.screen(), 0, 0, 1024, 300), 1.0);
+    EXPECT_LT(difference(before, v.x.settled_grab(), 0, 0, 1024, 300), 1.0);
 
     // The pointer turns the view, one event late: moves apart in time, so
     // that each is its own event.
@@ -67,14 +53,14 @@ TEST(RealInput, KeysPointerAndWheelTurnAndZoomThePicture) {
         std::this_thread::sleep_for(60ms);
     }
     std::this_thread::sleep_for(300ms);
-    const auto looked = v.screen();
+    const auto looked = v.x.settled_grab();
     EXPECT_GT(difference(before, looked, 0, 0, 1024, 300), 4.0);
 
     // Wheel toward the user widens the view.
     v.x.click(5);
     v.x.click(5);
     std::this_thread::sleep_for(300ms);
-    EXPECT_GT(difference(looked, v.screen(), 0, 0, 1024, 300), 2.0);
+    EXPECT_GT(difference(looked, v.x.settled_grab(), 0, 0, 1024, 300), 2.0);
 
     v.x.key(XK_F10);
     EXPECT_TRUE(v.child.wait_exit(5s));
@@ -85,7 +71,7 @@ TEST(RealInput, ShiftF1ShowsTheHelpBoxCentred) {
     Viewer v;
     v.x.key(XK_F1, true);
     std::this_thread::sleep_for(400ms);
-    const auto shot = v.screen();
+    const auto shot = v.x.settled_grab();
     EXPECT_LT(testsupport::help_box_mismatch(shot), 6.0);
     v.x.key(XK_Escape);  // the help is shown: Escape leaves
     EXPECT_TRUE(v.child.wait_exit(5s));

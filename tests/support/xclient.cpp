@@ -281,15 +281,19 @@ std::vector<std::uint8_t> XClient::grab(int* width, int* height) {
     return out;
 }
 
+std::vector<std::uint8_t> XClient::grab() {
+    int w = 0, h = 0;
+    return grab(&w, &h);
+}
+
 std::vector<std::uint8_t> XClient::settled_grab(std::chrono::milliseconds timeout) {
     // A loaded machine may still be drawing what was asked for: wait until
     // two grabs a little apart are the same.
-    int w = 0, h = 0;
-    auto last = grab(&w, &h);
+    auto last = grab();
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        auto now = grab(&w, &h);
+        auto now = grab();
         if (now == last) return now;
         last = std::move(now);
     }

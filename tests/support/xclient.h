@@ -57,6 +57,7 @@ public:
     Rgb pixel(int x, int y);
     // The whole screen as RGB rows, top row first.
     std::vector<std::uint8_t> grab(int* width, int* height);
+    std::vector<std::uint8_t> grab();
     // The screen once it has stopped changing (or as it is when time is up).
     std::vector<std::uint8_t> settled_grab(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 

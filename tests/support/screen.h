@@ -1,5 +1,4 @@
-// How far a 1024-wide screen shot is from the key chart shown in the help box
-// at the centre (mean difference per channel; a few units when it shows).
+// Comparing 1024-wide screen shots (RGB rows, top row first).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +10,22 @@
 
 namespace testsupport {
 
+// Mean absolute difference per channel over the rectangle [x0, x1) x [y0, y1).
+inline double difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int x0, int y0,
+                         int x1, int y1) {
+    double sum = 0;
+    long n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c, ++n) {
+                const size_t i = (static_cast<size_t>(y) * 1024 + x) * 3 + c;
+                sum += std::abs(int(a[i]) - int(b[i]));
+            }
+    return sum / n;
+}
+
+// How far a shot is from the key chart shown in the help box at the centre
+// (mean difference per channel; a few units when it shows).
 inline double help_box_mismatch(const std::vector<std::uint8_t>& shot) {
     const auto blob = res::help_picture();
     const plat::Image help = plat::Picture::FromJpeg(blob.data, blob.size).decode();
