@@ -178,7 +178,7 @@ TEST_F(Drawing, SizeChangesFromOutsideRaiseOneResizeEach) {
     XResizeWindow(xc.dpy(), static_cast<Window>(f.hWnd()), 200, 100);
     xc.sync();
     ASSERT_TRUE(pump_until([&] { return f.resizes == 1; }));
-    pump_until([] { return false; }, std::chrono::milliseconds(100));
+    plat::run_for(std::chrono::milliseconds(100));
     EXPECT_EQ(f.resizes, 1);
     EXPECT_FLOAT_EQ(f.ScaleWidth(), 200);
     EXPECT_FLOAT_EQ(f.ScaleHeight(), 100);
@@ -186,7 +186,7 @@ TEST_F(Drawing, SizeChangesFromOutsideRaiseOneResizeEach) {
     f.Height(0);
     EXPECT_EQ(f.resizes, 2);
     EXPECT_FLOAT_EQ(f.ScaleHeight(), 0);
-    pump_until([] { return false; }, std::chrono::milliseconds(100));
+    plat::run_for(std::chrono::milliseconds(100));
     EXPECT_EQ(f.resizes, 2);
 }
 
@@ -215,7 +215,7 @@ TEST_F(Drawing, HiddenCursorOverOurWindowsOnly) {
     const int start = cursor_display_count();
     auto hidden_at = [&](int x, int y) {
         xc.move_pointer(x, y);
-        pump_until([] { return false; }, std::chrono::milliseconds(30));
+        plat::run_for(std::chrono::milliseconds(30));
         return cursor_hidden(xc.dpy());
     };
     EXPECT_FALSE(hidden_at(100, 100));

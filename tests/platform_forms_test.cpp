@@ -63,7 +63,7 @@ TEST_F(Forms, EventsFollowTheRules) {
     a.Width(a.Width() + 600);  // a change of size: one Resize
     a.Width(a.Width());        // no change: none
     // Wait for what must come, then a while for anything that must not.
-    const auto settle = [] { pump_until([] { return false; }, std::chrono::milliseconds(150)); };
+    const auto settle = [] { plat::run_for(std::chrono::milliseconds(150)); };
     pump_until([] { return !g_log.empty(); });
     settle();
     EXPECT_EQ(g_log, (Log{"A.Resize"}));

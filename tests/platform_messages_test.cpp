@@ -79,7 +79,7 @@ protected:
         form.Show();
         form.Box.SetFocus();
         xc.move_pointer(150, 150);
-        pump_until([] { return false; }, std::chrono::milliseconds(100));
+        plat::run_for(std::chrono::milliseconds(100));
     }
     TestForm form;
     testsupport::XClient xc;
@@ -209,7 +209,7 @@ TEST_F(Messages, BurstOfPointerMotionIsFoldedIntoFewMoves) {
     // Thousands of motions while the program is busy elsewhere.
     for (int i = 0; i < 3000; ++i) XTestFakeMotionEvent(xc.dpy(), -1, 110 + i % 150, 110 + i % 100, CurrentTime);
     xc.move_pointer(233, 211);
-    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    plat::run_for(std::chrono::milliseconds(300));
     EXPECT_GE(moves, 1);
     EXPECT_LE(moves, 20);
     // The last one carries the latest position, in the box's units.

@@ -108,7 +108,7 @@ TEST_F(User32, ActiveWindowIsZeroWhileAnotherProgramHasTheFocus) {
     PanelForm f;
     f.Show();
     f.Panel.SetFocus();
-    pump_until([] { return false; }, std::chrono::milliseconds(100));
+    plat::run_for(std::chrono::milliseconds(100));
     EXPECT_EQ(GetActiveWindow(), f.hWnd());
 
     testsupport::XClient other;
@@ -176,7 +176,7 @@ TEST_F(User32, CursorPositionAndWarpMotion) {
     f.Move(0, 0, 400 * plat::Screen.TwipsPerPixelX(), 300 * plat::Screen.TwipsPerPixelY());
     f.Panel.Move(0, 0, 400, 300);
     f.Show();
-    pump_until([] { return false; }, std::chrono::milliseconds(100));
+    plat::run_for(std::chrono::milliseconds(100));
     f.moves = 0;
     EXPECT_EQ(SetCursorPos(123, 45), 1);
     POINT p{};
