@@ -32,14 +32,6 @@ std::string g_command;
 unsigned long g_red_mask = 0, g_green_mask = 0, g_blue_mask = 0;
 long g_frames = 0;
 
-int shift_of(unsigned long mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++s;
-    }
-    return s;
-}
 int bits_of(unsigned long mask) {
     int n = 0;
     for (; mask; mask >>= 1) n += static_cast<int>(mask & 1);
@@ -49,7 +41,7 @@ unsigned long scale_into(unsigned v, unsigned long mask) {
     if (!mask) return 0;
     int bits = bits_of(mask);
     unsigned long value = bits >= 8 ? (static_cast<unsigned long>(v) << (bits - 8)) : (v >> (8 - bits));
-    return (value << shift_of(mask)) & mask;
+    return (value << mask_shift(mask)) & mask;
 }
 
 void intern_atoms() {
@@ -126,6 +118,15 @@ XVisualInfo* glx_visual() { return g_glx; }
 GC window_gc() { return g_gc; }
 const Atoms& atoms() { return g_atoms; }
 bool have_window_manager() { return g_wm; }
+
+int mask_shift(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
 
 unsigned long pixel_of(Color c) {
     unsigned r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;

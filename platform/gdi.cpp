@@ -26,15 +26,6 @@ struct FormatInfo {
     PIXELFORMATDESCRIPTOR pfd;
 };
 
-int shift_of(unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
 const FormatInfo& format_info() {
     static FormatInfo info;
     static bool read = false;
@@ -57,9 +48,9 @@ const FormatInfo& format_info() {
     p.cGreenBits = get(GLX_GREEN_SIZE);
     p.cBlueBits = get(GLX_BLUE_SIZE);
     p.cAlphaBits = get(GLX_ALPHA_SIZE);
-    p.cRedShift = static_cast<std::uint8_t>(shift_of(vi->red_mask));
-    p.cGreenShift = static_cast<std::uint8_t>(shift_of(vi->green_mask));
-    p.cBlueShift = static_cast<std::uint8_t>(shift_of(vi->blue_mask));
+    p.cRedShift = static_cast<std::uint8_t>(detail::mask_shift(vi->red_mask));
+    p.cGreenShift = static_cast<std::uint8_t>(detail::mask_shift(vi->green_mask));
+    p.cBlueShift = static_cast<std::uint8_t>(detail::mask_shift(vi->blue_mask));
     if (p.cAlphaBits) {
         // The alpha bits sit above the colour bits of the pixel.
         int top = std::max({p.cRedShift + p.cRedBits, p.cGreenShift + p.cGreenBits, p.cBlueShift + p.cBlueBits});

@@ -48,15 +48,6 @@ void draw_sunken_border(Drawable d, int w, int h) {
     line(d, kLight, w - 2, 1, w - 2, h - 2);
 }
 
-int mask_shift(unsigned long m) {
-    int s = 0;
-    while (m && !(m & 1)) {
-        m >>= 1;
-        ++s;
-    }
-    return s;
-}
-
 // Converts decoded pixels into a pixmap of the window visual.
 Pixmap make_pixmap(const Image& img, Color back) {
     Display* dpy = display();

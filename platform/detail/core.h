@@ -32,6 +32,7 @@ bool have_window_manager();
 Window root();
 GC window_gc();                    // a GC for drawables of window_depth()
 unsigned long pixel_of(Color c);   // 0x00BBGGRR to a pixel of the window visual
+int mask_shift(unsigned long mask);  // how far a colour mask lies from bit 0
 
 enum class Kind { Form, Box, Internal };
 
