@@ -31,11 +31,6 @@ int clamp_size(double v) {
 float tppx() { return Screen.TwipsPerPixelX(); }
 float tppy() { return Screen.TwipsPerPixelY(); }
 
-LPARAM make_lparam(int lo, int hi) {
-    return static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16) |
-                               static_cast<std::uint16_t>(lo));
-}
-
 // Records the X size we asked for, so that its echo is not taken for a change.
 void expect_size(WindowRec* rec, int w, int h) {
     int xw = std::max(1, w), xh = std::max(1, h);

@@ -28,8 +28,7 @@ struct FormatInfo {
 
 const FormatInfo& format_info() {
     static FormatInfo info;
-    static bool read = false;
-    if (read) return info;
+    if (info.valid) return info;
     XVisualInfo* vi = started() ? detail::glx_visual() : nullptr;
     if (!vi) return info;  // no GLX (yet): ask again next time
     Display* dpy = detail::display();
@@ -68,7 +67,6 @@ const FormatInfo& format_info() {
     p.cAuxBuffers = get(GLX_AUX_BUFFERS);
     p.iLayerType = PFD_MAIN_PLANE;
     info.valid = true;
-    read = true;
     return info;
 }
 

@@ -40,11 +40,6 @@ std::vector<Window>& paints() {
 }
 int g_shift = 0;
 
-LPARAM make_lparam(int lo, int hi) {
-    return static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16) |
-                               static_cast<std::uint16_t>(lo));
-}
-
 int shift_of_state(unsigned state) {
     return ((state & ShiftMask) ? SHIFT_MASK : 0) | ((state & ControlMask) ? CTRL_MASK : 0) |
            ((state & Mod1Mask) ? ALT_MASK : 0);
@@ -142,7 +137,6 @@ Window focus_target(Window fallback) {
 }  // namespace
 
 int current_shift() { return g_shift; }
-void set_current_shift(int s) { g_shift = s; }
 
 void post_message(Window w, UINT msg, WPARAM wp, LPARAM lp, int shift) {
     queue().push_back({w, msg, wp, lp, shift, false});
@@ -192,9 +186,7 @@ void translate_event(XEvent& ev) {
             unsigned b = ev.xbutton.button;
             if (b == Button4 || b == Button5) {
                 int delta = b == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
-                WPARAM wp = static_cast<WPARAM>(
-                    (static_cast<std::uint32_t>(static_cast<std::uint16_t>(delta)) << 16) |
-                    static_cast<std::uint16_t>(mk_of_state(ev.xbutton.state)));
+                const WPARAM wp = make_lparam(mk_of_state(ev.xbutton.state), delta);
                 Window target = focus_target(ev.xbutton.window);
                 post_message(target, WM_MOUSEWHEEL, wp, make_lparam(ev.xbutton.x_root, ev.xbutton.y_root),
                              shift_of_state(ev.xbutton.state));

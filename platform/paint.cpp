@@ -147,7 +147,6 @@ TextBox measure_text(const Font& font, const std::string& utf8) {
                        static_cast<int>(utf8.size()), &gi);
     box.width = gi.xOff;
     box.height = f->ascent + f->descent;
-    box.ascent = f->ascent;
     return box;
 }
 

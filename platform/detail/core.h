@@ -65,7 +65,6 @@ struct WindowRec {
     static float& form_top(Form& f) { return f.top_; }
     static float& form_width(Form& f) { return f.width_; }
     static float& form_height(Form& f) { return f.height_; }
-    static Container* box_parent(PictureBox& b) { return b.parent_; }
     static const plat::Picture& box_picture(PictureBox& b) { return b.picture_; }
     static int box_border(PictureBox& b) { return b.border_style_; }
     static bool box_visible(PictureBox& b) { return b.visible_; }
@@ -86,12 +85,16 @@ long standard_event_mask();
 
 // --- messages and the loop ------------------------------------------------
 bool ending();
+// Two 16-bit halves in one message parameter, low word first.
+inline LPARAM make_lparam(int lo, int hi) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16) |
+                               static_cast<std::uint16_t>(lo));
+}
 void post_message(Window w, UINT msg, WPARAM wp, LPARAM lp, int shift);
 void post_focus_landed(Window w);
 void request_paint(Window w);
 void forget_window_work(Window w);  // drops queued messages, paints and moves
 int current_shift();                // shift state of the message being handled
-void set_current_shift(int s);
 // Reads every X event available now and turns it into queued work.
 void read_x_events();
 void translate_event(XEvent& ev);
@@ -131,7 +134,7 @@ void drop_picture_cache(WindowRec* rec);
 void draw_labels(WindowRec* rec);
 // Xft text helpers (labels and the message box).
 struct TextBox {
-    int width = 0, height = 0, ascent = 0;
+    int width = 0, height = 0;
 };
 TextBox measure_text(const Font& font, const std::string& utf8);
 void draw_text(Drawable d, const Font& font, Color color, int x, int y, const std::string& utf8,
