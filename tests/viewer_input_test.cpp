@@ -342,7 +342,7 @@ TEST_F(Keys, LightingPresetsSetLightZero) {
 
 TEST_F(Keys, DimLightStateOutlivesLaterPresets) {
     press(kKeyF8);
-    GLfloat material[4], shininess;
+    GLfloat shininess;
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     EXPECT_EQ(shininess, 128.0f);
     GLfloat width;
@@ -357,7 +357,6 @@ TEST_F(Keys, DimLightStateOutlivesLaterPresets) {
         EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
     }
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
-    (void)material;
 }
 
 TEST_F(Keys, GreenLightTintsThePhotoGreen) {

@@ -25,7 +25,6 @@ public:
     // Waits up to timeout; returns true when the process has ended.
     bool wait_exit(std::chrono::milliseconds timeout);
     bool running();
-    int exit_status() const { return status_; }  // raw waitpid status
     bool exited_normally(int code = 0) const;
     std::string output();  // stdout and stderr so far
     void kill_now();

@@ -3,9 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <png.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -243,13 +241,6 @@ void XClient::click(int button) {
     XSync(dpy_, False);
 }
 
-void XClient::pointer(int* x, int* y) {
-    Window r, c;
-    int wx, wy;
-    unsigned mask;
-    XQueryPointer(dpy_, root(), &r, &c, x, y, &wx, &wy, &mask);
-}
-
 Rgb XClient::pixel(int x, int y) {
     XImage* img = XGetImage(dpy_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
     if (!img) return {};
@@ -313,27 +304,6 @@ bool XClient::geometry(Window w, int* x, int* y, int* width, int* height) {
     *width = a.width;
     *height = a.height;
     return ok;
-}
-
-void write_png(const std::string& path, const std::vector<std::uint8_t>& rgb, int width, int height) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        throw std::runtime_error("png write failed");
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
 }
 
 }  // namespace testsupport

@@ -52,7 +52,6 @@ public:
     void type(const std::string& utf8);
     void move_pointer(int x, int y);
     void click(int button);
-    void pointer(int* x, int* y);
 
     Rgb pixel(int x, int y);
     // The whole screen as RGB rows, top row first.
@@ -68,8 +67,5 @@ public:
 private:
     Display* dpy_ = nullptr;
 };
-
-// Writes RGB pixels as a PNG file (for pictures that a person looks at).
-void write_png(const std::string& path, const std::vector<std::uint8_t>& rgb, int width, int height);
 
 }  // namespace testsupport

@@ -22,7 +22,6 @@ public:
     Xvfb& operator=(const Xvfb&) = delete;
 
     const std::string& display() const { return display_; }  // ":N"
-    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
