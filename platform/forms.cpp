@@ -125,14 +125,17 @@ void initial_wm_state(WindowRec* rec, Form& f) {
 
 void create_box_window(PictureBox& box, WindowRec* prec);
 
-void create_boxes(Container& c, WindowRec* crec) {
+// Stored order is stacking order, the first on top.
+void restack_boxes(const Container& c) {
     std::vector<Window> stack;
-    for (PictureBox* b : c.picture_boxes()) {
-        create_box_window(*b, crec);
+    for (PictureBox* b : c.picture_boxes())
         if (b->hWnd()) stack.push_back(to_window(b->hWnd()));
-    }
-    // Stored order is stacking order, the first on top.
     if (stack.size() > 1) XRestackWindows(display(), stack.data(), static_cast<int>(stack.size()));
+}
+
+void create_boxes(Container& c, WindowRec* crec) {
+    for (PictureBox* b : c.picture_boxes()) create_box_window(*b, crec);
+    restack_boxes(c);
 }
 
 void box_pixels(PictureBox& box, WindowRec* prec, int* x, int* y, int* w, int* h) {
@@ -578,10 +581,7 @@ PictureBox::PictureBox(Container& parent) : parent_(&parent) {
     parent.boxes_.push_back(this);
     if (parent.rec_ && started() && !ending()) {
         create_box_window(*this, parent.rec_);
-        std::vector<Window> stack;
-        for (PictureBox* b : parent.boxes_)
-            if (b->rec_) stack.push_back(b->rec_->win);
-        if (stack.size() > 1) XRestackWindows(display(), stack.data(), static_cast<int>(stack.size()));
+        restack_boxes(parent);
     }
 }
 
