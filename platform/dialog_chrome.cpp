@@ -6,25 +6,25 @@
 
 namespace plat::detail {
 
-namespace {
-void fill(Drawable d, Color c, int x, int y, int w, int h) {
+void dialog_fill(Drawable d, Color c, int x, int y, int w, int h) {
     XSetForeground(display(), window_gc(), pixel_of(c));
     XFillRectangle(display(), d, window_gc(), x, y, static_cast<unsigned>(std::max(1, w)),
                    static_cast<unsigned>(std::max(1, h)));
 }
 
-void line(Drawable d, Color c, int x0, int y0, int x1, int y1) {
+void dialog_line(Drawable d, Color c, int x0, int y0, int x1, int y1) {
     XSetForeground(display(), window_gc(), pixel_of(c));
     XDrawLine(display(), d, window_gc(), x0, y0, x1, y1);
 }
-}  // namespace
 
 Font dialog_font() { return Font{"Sans", 9.0f, false, false, 0}; }
 
+int dialog_line_height() { return std::max(1, measure_text(dialog_font(), "Mg").height); }
+
 void draw_dialog_face(Drawable d, int w, int h, int top, const std::string& title) {
-    fill(d, kDialogFace, 0, 0, w, h);
+    dialog_fill(d, kDialogFace, 0, 0, w, h);
     if (!top) return;
-    fill(d, RGB(0, 84, 166), 0, 0, w, top);
+    dialog_fill(d, RGB(0, 84, 166), 0, 0, w, top);
     const TextBox tb = measure_text(dialog_font(), title);
     draw_text(d, dialog_font(), RGB(255, 255, 255), 8, (top - tb.height) / 2, title, w - 16, top);
     XSetForeground(display(), window_gc(), pixel_of(RGB(105, 105, 105)));
@@ -32,11 +32,11 @@ void draw_dialog_face(Drawable d, int w, int h, int top, const std::string& titl
 }
 
 void draw_dialog_button(Drawable d, int x, int y, int w, int h, const std::string& text, bool is_default) {
-    fill(d, RGB(225, 225, 225), x, y, w, h);
-    line(d, RGB(255, 255, 255), x, y, x + w - 1, y);
-    line(d, RGB(255, 255, 255), x, y, x, y + h - 1);
-    line(d, RGB(105, 105, 105), x, y + h - 1, x + w - 1, y + h - 1);
-    line(d, RGB(105, 105, 105), x + w - 1, y, x + w - 1, y + h - 1);
+    dialog_fill(d, RGB(225, 225, 225), x, y, w, h);
+    dialog_line(d, RGB(255, 255, 255), x, y, x + w - 1, y);
+    dialog_line(d, RGB(255, 255, 255), x, y, x, y + h - 1);
+    dialog_line(d, RGB(105, 105, 105), x, y + h - 1, x + w - 1, y + h - 1);
+    dialog_line(d, RGB(105, 105, 105), x + w - 1, y, x + w - 1, y + h - 1);
     if (is_default) {
         XSetForeground(display(), window_gc(), pixel_of(RGB(0, 0, 0)));
         XDrawRectangle(display(), d, window_gc(), x - 1, y - 1, static_cast<unsigned>(w + 1),

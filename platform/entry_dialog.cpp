@@ -61,9 +61,6 @@ constexpr int kPad = 14;
 constexpr int kWidth = 400;
 constexpr int kEntryH = 22;
 constexpr int kRowGap = 8;
-constexpr int kButtonW = 75;
-constexpr int kButtonH = 23;
-constexpr int kCaptionH = 22;  // our own title strip when nobody else draws one
 constexpr auto kRefusalShown = std::chrono::milliseconds(800);
 const char* const kBullet = "\xE2\x80\xA2";  // U+2022
 
@@ -105,26 +102,13 @@ struct DialogState {
     explicit DialogState(std::size_t n) : fields(n) {}
 };
 
-void set_fg(Color c) { XSetForeground(display(), window_gc(), pixel_of(c)); }
-
-void fill(Drawable d, Color c, int x, int y, int w, int h) {
-    set_fg(c);
-    XFillRectangle(display(), d, window_gc(), x, y, static_cast<unsigned>(std::max(1, w)),
-                   static_cast<unsigned>(std::max(1, h)));
-}
-
-void line(Drawable d, Color c, int x0, int y0, int x1, int y1) {
-    set_fg(c);
-    XDrawLine(display(), d, window_gc(), x0, y0, x1, y1);
-}
-
 void draw_entry(Drawable d, const DialogState& s, int i) {
     const Rect& r = s.entries[static_cast<std::size_t>(i)];
-    fill(d, RGB(255, 255, 255), r.x, r.y, r.w, r.h);
-    line(d, RGB(130, 130, 130), r.x, r.y, r.x + r.w - 1, r.y);
-    line(d, RGB(130, 130, 130), r.x, r.y, r.x, r.y + r.h - 1);
-    line(d, RGB(225, 225, 225), r.x, r.y + r.h - 1, r.x + r.w - 1, r.y + r.h - 1);
-    line(d, RGB(225, 225, 225), r.x + r.w - 1, r.y, r.x + r.w - 1, r.y + r.h - 1);
+    dialog_fill(d, RGB(255, 255, 255), r.x, r.y, r.w, r.h);
+    dialog_line(d, RGB(130, 130, 130), r.x, r.y, r.x + r.w - 1, r.y);
+    dialog_line(d, RGB(130, 130, 130), r.x, r.y, r.x, r.y + r.h - 1);
+    dialog_line(d, RGB(225, 225, 225), r.x, r.y + r.h - 1, r.x + r.w - 1, r.y + r.h - 1);
+    dialog_line(d, RGB(225, 225, 225), r.x + r.w - 1, r.y, r.x + r.w - 1, r.y + r.h - 1);
     // One bullet per character, as many as fit.
     const int room = r.w - 12;
     const int bullet_w = std::max(1, measure_text(dialog_font(), kBullet).width);
@@ -137,7 +121,7 @@ void draw_entry(Drawable d, const DialogState& s, int i) {
     draw_text(d, dialog_font(), 0x000000, r.x + 5, ty, bullets);
     if (i == s.focus && s.phase == DialogState::Open) {
         const int cx = r.x + 5 + (bullets.empty() ? 0 : tb.width) + 1;
-        line(d, RGB(0, 0, 0), cx, r.y + 4, cx, r.y + r.h - 5);
+        dialog_line(d, RGB(0, 0, 0), cx, r.y + 4, cx, r.y + r.h - 5);
     }
 }
 
@@ -288,8 +272,8 @@ void lay_out(DialogState& s, const EntryDialogSpec& spec) {
     s.labels = spec.labels;
     s.message = spec.notice;
     s.lock = spec.lock;
-    s.top = (spec.lock || !have_window_manager()) ? kCaptionH : 0;
-    s.line_h = std::max(1, measure_text(dialog_font(), "Mg").height);
+    s.top = (spec.lock || !have_window_manager()) ? kDialogCaptionH : 0;
+    s.line_h = dialog_line_height();
     s.w = std::max(kWidth, measure_text(dialog_font(), spec.title).width + 32);
     s.intro = wrap_text(dialog_font(), spec.intro, s.w - 2 * kPad);
     int label_w = 0;
@@ -302,9 +286,9 @@ void lay_out(DialogState& s, const EntryDialogSpec& spec) {
     }
     s.message_y = y;
     y += s.line_h + kRowGap;
-    s.cancel = Rect{s.w - kPad - kButtonW, y, kButtonW, kButtonH};
-    s.ok = Rect{s.cancel.x - 8 - kButtonW, y, kButtonW, kButtonH};
-    s.h = y + kButtonH + kPad;
+    s.cancel = Rect{s.w - kPad - kDialogButtonW, y, kDialogButtonW, kDialogButtonH};
+    s.ok = Rect{s.cancel.x - 8 - kDialogButtonW, y, kDialogButtonW, kDialogButtonH};
+    s.h = y + kDialogButtonH + kPad;
 }
 
 // Centred over the owner when it is a window, else on the screen; always

@@ -19,10 +19,7 @@ using namespace detail;
 namespace {
 constexpr int kPad = 16;
 constexpr int kIcon = 32;
-constexpr int kButtonW = 75;
-constexpr int kButtonH = 23;
 constexpr int kMaxTextW = 420;
-constexpr int kCaptionH = 22;  // our own title strip when no window manager draws one
 
 
 struct BoxState {
@@ -63,7 +60,7 @@ void draw(BoxState& s) {
         draw_text(s.win, dialog_font(), 0x000000, tx, ty, l);
         ty += s.line_h;
     }
-    draw_dialog_button(s.win, s.bx, s.by, kButtonW, kButtonH, "OK", false);
+    draw_dialog_button(s.win, s.bx, s.by, kDialogButtonW, kDialogButtonH, "OK", false);
     XFlush(dpy);
 }
 
@@ -81,8 +78,9 @@ void handle(BoxState& s, XEvent& ev) {
             break;
         }
         case ButtonPress:
-            if (ev.xbutton.button == Button1 && ev.xbutton.x >= s.bx && ev.xbutton.x < s.bx + kButtonW &&
-                ev.xbutton.y >= s.by && ev.xbutton.y < s.by + kButtonH)
+            if (ev.xbutton.button == Button1 && ev.xbutton.x >= s.bx &&
+                ev.xbutton.x < s.bx + kDialogButtonW && ev.xbutton.y >= s.by &&
+                ev.xbutton.y < s.by + kDialogButtonH)
                 s.closed = true;
             break;
         case ClientMessage:
@@ -121,18 +119,17 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
     s->stop_icon = (style & MB_ICONSTOP) != 0;
     s->lines = wrap_text(dialog_font(), text, kMaxTextW);
     if (s->lines.empty()) s->lines.emplace_back();
-    TextBox one = measure_text(dialog_font(), "Mg");
-    s->line_h = std::max(1, one.height);
+    s->line_h = dialog_line_height();
     for (const auto& l : s->lines) s->text_w = std::max(s->text_w, measure_text(dialog_font(), l).width);
     int content_w = s->text_w + (s->stop_icon ? kIcon + 12 : 0);
     int content_h = std::max(static_cast<int>(s->lines.size()) * s->line_h, s->stop_icon ? kIcon : 0);
-    s->w = std::max({content_w + 2 * kPad, kButtonW + 2 * kPad, 240});
+    s->w = std::max({content_w + 2 * kPad, kDialogButtonW + 2 * kPad, 240});
     s->title = title;
-    s->top = have_window_manager() ? 0 : kCaptionH;
+    s->top = have_window_manager() ? 0 : kDialogCaptionH;
     s->w = std::max(s->w, measure_text(dialog_font(), title).width + 32);
-    s->h = s->top + kPad + content_h + kPad + kButtonH + kPad;
-    s->bx = (s->w - kButtonW) / 2;
-    s->by = s->h - kPad - kButtonH;
+    s->h = s->top + kPad + content_h + kPad + kDialogButtonH + kPad;
+    s->bx = (s->w - kDialogButtonW) / 2;
+    s->by = s->h - kPad - kDialogButtonH;
     int sw = DisplayWidth(dpy, screen()), sh = DisplayHeight(dpy, screen());
     int x = (sw - s->w) / 2, y = (sh - s->h) / 2;
 

@@ -142,7 +142,13 @@ void draw_text(Drawable d, const Font& font, Color color, int x, int y, const st
 // Dialog drawing shared by the message box and the password dialogs. The
 // title strip and frame are drawn only when top (their height) is not 0.
 constexpr Color kDialogFace = 0xF0F0F0;
+constexpr int kDialogButtonW = 75;
+constexpr int kDialogButtonH = 23;
+constexpr int kDialogCaptionH = 22;  // our own title strip
 Font dialog_font();
+int dialog_line_height();  // one line of dialog_font() text
+void dialog_fill(Drawable d, Color c, int x, int y, int w, int h);  // at least 1x1
+void dialog_line(Drawable d, Color c, int x0, int y0, int x1, int y1);
 void draw_dialog_face(Drawable d, int w, int h, int top, const std::string& title);
 void draw_dialog_button(Drawable d, int x, int y, int w, int h, const std::string& text, bool is_default);
 // Words wrapped into lines no wider than the limit (long words stand alone).
