@@ -1,5 +1,7 @@
 // What the message box and the password dialogs draw alike: the face, our
 // own title strip and frame when no window manager draws them, and buttons.
+#include <X11/Xutil.h>
+
 #include <algorithm>
 
 #include "platform/detail/core.h"
@@ -44,6 +46,41 @@ void draw_dialog_button(Drawable d, int x, int y, int w, int h, const std::strin
     }
     const TextBox tb = measure_text(dialog_font(), text);
     draw_text(d, dialog_font(), 0x000000, x + (w - tb.width) / 2, y + (h - tb.height) / 2, text);
+}
+
+void open_dialog_window(Window& win, Window& previous_focus, int x, int y, int w, int h,
+                        bool override_redirect, std::function<void(XEvent&)> handler) {
+    int revert = 0;
+    XGetInputFocus(display(), &previous_focus, &revert);
+    win = create_window(root(), x, y, w, h, override_redirect);
+    WindowRec* rec = add_rec(win, Kind::Internal);
+    rec->raw = std::move(handler);
+}
+
+void set_dialog_hints(Window win, int x, int y, int w, int h) {
+    Display* dpy = display();
+    Atom protocols[] = {atoms().wm_delete_window};
+    XSetWMProtocols(dpy, win, protocols, 1);
+    if (XSizeHints* hints = XAllocSizeHints()) {
+        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+        hints->x = x;
+        hints->y = y;
+        hints->min_width = hints->max_width = w;
+        hints->min_height = hints->max_height = h;
+        XSetWMNormalHints(dpy, win, hints);
+        XFree(hints);
+    }
+}
+
+void show_dialog_window(Window win, const std::function<bool()>& shown) {
+    XMapRaised(display(), win);
+    wait_until(shown, std::chrono::milliseconds(2000));
+    set_focus_to(win);
+}
+
+void restore_focus(Window previous_focus) {
+    if (!ending() && previous_focus && find_rec(previous_focus))
+        XSetInputFocus(display(), previous_focus, RevertToParent, CurrentTime);
 }
 
 }  // namespace plat::detail

@@ -351,9 +351,7 @@ struct DialogWindow {
         if (!s.gone) XDestroyWindow(dpy, s.win);
         if (s.buffer) XFreePixmap(dpy, s.buffer);
         if (s.arrow) XFreeCursor(dpy, s.arrow);
-        // The focus goes back where it was, if that was one of ours.
-        if (!ending() && previous_focus && find_rec(previous_focus))
-            XSetInputFocus(dpy, previous_focus, RevertToParent, CurrentTime);
+        restore_focus(previous_focus);
         XFlush(dpy);
     }
 };
@@ -370,29 +368,16 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
     place(*s, spec.owner, &x, &y);
 
     DialogWindow guard{s};
-    int revert = 0;
-    XGetInputFocus(dpy, &guard.previous_focus, &revert);
-    s->win = create_window(root(), x, y, s->w, s->h, spec.lock);
+    open_dialog_window(s->win, guard.previous_focus, x, y, s->w, s->h, spec.lock,
+                       [s](XEvent& ev) { handle(*s, ev); });
     XSelectInput(dpy, s->win, standard_event_mask() | VisibilityChangeMask);
-    WindowRec* rec = add_rec(s->win, Kind::Internal);
-    rec->raw = [s](XEvent& ev) { handle(*s, ev); };
     s->buffer = XCreatePixmap(dpy, s->win, static_cast<unsigned>(s->w), static_cast<unsigned>(s->h),
                               static_cast<unsigned>(window_depth()));
     s->arrow = XCreateFontCursor(dpy, XC_left_ptr);
     XDefineCursor(dpy, s->win, s->arrow);
 
     set_window_title(s->win, spec.title);
-    Atom protocols[] = {atoms().wm_delete_window};
-    XSetWMProtocols(dpy, s->win, protocols, 1);
-    if (XSizeHints* hints = XAllocSizeHints()) {
-        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
-        hints->x = x;
-        hints->y = y;
-        hints->min_width = hints->max_width = s->w;
-        hints->min_height = hints->max_height = s->h;
-        XSetWMNormalHints(dpy, s->win, hints);
-        XFree(hints);
-    }
+    set_dialog_hints(s->win, x, y, s->w, s->h);
     if (owner_exists(spec.owner)) XSetTransientForHint(dpy, s->win, to_window(spec.owner));
 
     // Typed text goes through an input method when there is one, so that
@@ -404,9 +389,7 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
         if (s->ic) XSetICFocus(s->ic);
     }
 
-    XMapRaised(dpy, s->win);
-    wait_until([s] { return s->viewable || s->phase != DialogState::Open; }, std::chrono::milliseconds(2000));
-    set_focus_to(s->win);
+    show_dialog_window(s->win, [s] { return s->viewable || s->phase != DialogState::Open; });
     if (spec.lock) take_input(*s);
     draw(*s);
 

@@ -105,9 +105,7 @@ struct BoxWindow {
         remove_rec(state->win);
         XErrorTrap trap;
         XDestroyWindow(display(), state->win);
-        // The focus goes back where it was, if that was one of ours.
-        if (!ending() && previous_focus && find_rec(previous_focus))
-            XSetInputFocus(display(), previous_focus, RevertToParent, CurrentTime);
+        restore_focus(previous_focus);
     }
 };
 }  // namespace
@@ -134,31 +132,14 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
     int x = (sw - s->w) / 2, y = (sh - s->h) / 2;
 
     BoxWindow guard{s};
-    int revert = 0;
-    XGetInputFocus(dpy, &guard.previous_focus, &revert);
-    s->win = create_window(root(), x, y, s->w, s->h, false);
-    WindowRec* rec = add_rec(s->win, Kind::Internal);
-    rec->raw = [s](XEvent& ev) { handle(*s, ev); };
-
+    open_dialog_window(s->win, guard.previous_focus, x, y, s->w, s->h, false,
+                       [s](XEvent& ev) { handle(*s, ev); });
     set_window_title(s->win, title);
     set_utf8_property(s->win, atoms().zelvaro_message_text, text);
-    Atom protocols[] = {atoms().wm_delete_window};
-    XSetWMProtocols(dpy, s->win, protocols, 1);
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints) {
-        hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
-        hints->x = x;
-        hints->y = y;
-        hints->min_width = hints->max_width = s->w;
-        hints->min_height = hints->max_height = s->h;
-        XSetWMNormalHints(dpy, s->win, hints);
-        XFree(hints);
-    }
+    set_dialog_hints(s->win, x, y, s->w, s->h);
     if (Form* owner = active_form(); owner && owner->hWnd())
         XSetTransientForHint(dpy, s->win, to_window(owner->hWnd()));
-    XMapRaised(dpy, s->win);
-    wait_until([s] { return s->viewable || s->closed; }, std::chrono::milliseconds(2000));
-    set_focus_to(s->win);
+    show_dialog_window(s->win, [s] { return s->viewable || s->closed; });
 
     while (!s->closed && !ending()) {
         if (!dispatch_one() && !s->closed) wait_for_work(Clock::time_point::max());

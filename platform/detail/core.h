@@ -151,6 +151,17 @@ void dialog_fill(Drawable d, Color c, int x, int y, int w, int h);  // at least 
 void dialog_line(Drawable d, Color c, int x0, int y0, int x1, int y1);
 void draw_dialog_face(Drawable d, int w, int h, int top, const std::string& title);
 void draw_dialog_button(Drawable d, int x, int y, int w, int h, const std::string& text, bool is_default);
+// A dialog's top-level window on the root and its record, X events to handler;
+// the focus it will take is kept in previous_focus. win is set as soon as the
+// window exists, so the caller's guard removes it whatever follows.
+void open_dialog_window(Window& win, Window& previous_focus, int x, int y, int w, int h,
+                        bool override_redirect, std::function<void(XEvent&)> handler);
+// Closing by WM_DELETE_WINDOW and a fixed size at a fixed place.
+void set_dialog_hints(Window win, int x, int y, int w, int h);
+// Maps and raises; waits up to 2 s until shown() holds, then takes the focus.
+void show_dialog_window(Window win, const std::function<bool()>& shown);
+// The focus goes back where it was, if that was one of ours.
+void restore_focus(Window previous_focus);
 // Words wrapped into lines no wider than the limit (long words stand alone).
 std::vector<std::string> wrap_text(const Font& font, const std::string& text, int limit);
 
