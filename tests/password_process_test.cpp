@@ -20,11 +20,11 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Child;
+using testsupport::kViewerCaption;
 using testsupport::XClient;
 
 namespace {
 
-const char* const kCaption = "Zelvaro Ekran Koruyucusu";
 const char* const kPrompt = "Screen Saver Password";
 const char* const kChange = "Change Password";
 
@@ -36,7 +36,7 @@ void desktop_asks_for_password(bool on) {
 
 // The viewer shown and settled.
 Window wait_for_viewer(XClient& x) {
-    const Window w = x.wait_for_viewable(kCaption, 15s);
+    const Window w = x.wait_for_viewable(kViewerCaption, 15s);
     if (w) std::this_thread::sleep_for(400ms);
     return w;
 }

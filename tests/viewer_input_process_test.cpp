@@ -13,18 +13,17 @@
 
 using namespace std::chrono_literals;
 using testsupport::Child;
+using testsupport::kViewerCaption;
 using testsupport::difference;
 using testsupport::XClient;
 
 namespace {
 
-const char* const kCaption = "Zelvaro Ekran Koruyucusu";
-
 struct Viewer {
     XClient x;
     Child child{{testsupport::zelvaro_path(), "/S"}};
     Viewer() {
-        x.wait_for_viewable(kCaption, 15s);
+        x.wait_for_viewable(kViewerCaption, 15s);
         std::this_thread::sleep_for(400ms);
     }
 };

@@ -12,15 +12,14 @@
 
 using namespace std::chrono_literals;
 using testsupport::Child;
+using testsupport::kViewerCaption;
 using testsupport::XClient;
 
 namespace {
 
-const char* const kCaption = "Zelvaro Ekran Koruyucusu";
-
 std::vector<std::string> zelvaro(const std::string& arg) { return {testsupport::zelvaro_path(), arg}; }
 
-Window wait_for_viewer(XClient& x) { return x.wait_for_viewable(kCaption, 15s); }
+Window wait_for_viewer(XClient& x) { return x.wait_for_viewable(kViewerCaption, 15s); }
 
 }  // namespace
 
@@ -30,7 +29,7 @@ TEST(Program, UnknownSwitchesEndAtOnceWithNothingShown) {
         Child child(zelvaro(arg));
         EXPECT_TRUE(child.wait_exit(5s)) << arg;
         EXPECT_TRUE(child.exited_normally()) << arg;
-        EXPECT_EQ(x.find_window(kCaption), 0u) << arg;
+        EXPECT_EQ(x.find_window(kViewerCaption), 0u) << arg;
     }
 }
 
@@ -49,7 +48,7 @@ TEST(Program, ViewerCoversTheScreenAndF10EndsIt) {
     x.key(XK_F10);
     EXPECT_TRUE(viewer.wait_exit(5s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
-    EXPECT_TRUE(x.wait_until_gone(kCaption, 2s));
+    EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 2s));
 }
 
 TEST(Program, ShowModeEndsAtOnceWhileAnyWindowBearsTheCaption) {
@@ -62,15 +61,15 @@ TEST(Program, ShowModeEndsAtOnceWhileAnyWindowBearsTheCaption) {
         EXPECT_TRUE(second.exited_normally());
         EXPECT_TRUE(viewer.running());
     }
-    ASSERT_TRUE(x.wait_until_gone(kCaption, 3s));
+    ASSERT_TRUE(x.wait_until_gone(kViewerCaption, 3s));
     {
         Child configure(zelvaro("/C"));
-        ASSERT_NE(x.wait_for_window(kCaption, 10s), 0u);
+        ASSERT_NE(x.wait_for_window(kViewerCaption, 10s), 0u);
         Child second(zelvaro(""));
         EXPECT_TRUE(second.wait_exit(5s));
         EXPECT_TRUE(configure.running());
     }
-    ASSERT_TRUE(x.wait_until_gone(kCaption, 3s));
+    ASSERT_TRUE(x.wait_until_gone(kViewerCaption, 3s));
     {
         // A hidden window of another program, its caption in other case.
         Window hidden = x.create_window("ZELVARO EKRAN KORUYUCUSU", 0, 0, 10, 10, false);
@@ -84,7 +83,7 @@ TEST(Program, ShowModeEndsAtOnceWhileAnyWindowBearsTheCaption) {
 TEST(Program, ConfigureWindowIsCentredAndClosingItEnds) {
     XClient x;
     Child configure(zelvaro("/c:4321"));
-    Window w = x.wait_for_window(kCaption, 10s);
+    Window w = x.wait_for_window(kViewerCaption, 10s);
     ASSERT_NE(w, 0u);
     std::this_thread::sleep_for(300ms);
     int left, top, width, height;
@@ -132,7 +131,7 @@ TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
     ASSERT_NE(box, 0u) << viewer.output();
     EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), "Fatal Error: Could not retrieve pixel format!");
     // The viewer window was never shown.
-    Window form = x.find_window(kCaption);
+    Window form = x.find_window(kViewerCaption);
     EXPECT_TRUE(form == 0 || !x.is_viewable(form));
     std::this_thread::sleep_for(200ms);
     x.key(XK_Return);

@@ -18,11 +18,11 @@
 
 using namespace std::chrono_literals;
 using testsupport::Child;
+using testsupport::kViewerCaption;
 using testsupport::XClient;
 
 namespace {
 
-const char* const kCaption = "Zelvaro Ekran Koruyucusu";
 std::unique_ptr<Child> g_wm;
 
 std::vector<std::string> atom_list(XClient& x, Window w, const char* property) {
@@ -83,7 +83,7 @@ Window wait_for_client(XClient& x, const std::string& name) {
 TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
     XClient x;
     Child viewer({testsupport::zelvaro_path(), "/S"});
-    Window w = wait_for_client(x, kCaption);
+    Window w = wait_for_client(x, kViewerCaption);
     ASSERT_NE(w, 0u) << viewer.output();
     std::this_thread::sleep_for(800ms);
     const auto state = atom_list(x, w, "_NET_WM_STATE");
@@ -105,7 +105,7 @@ TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
 TEST(WindowManager, ConfigureWindowIsCentredAndItsCloseBoxEndsIt) {
     XClient x;
     Child configure({testsupport::zelvaro_path(), "/C"});
-    Window w = wait_for_client(x, kCaption);
+    Window w = wait_for_client(x, kViewerCaption);
     ASSERT_NE(w, 0u) << configure.output();
     std::this_thread::sleep_for(500ms);
     int left, top, width, height;

@@ -12,6 +12,9 @@ namespace testsupport {
 // Path of the built executable (set by CMake).
 std::string zelvaro_path();
 
+// The viewer form's caption, by which tests find its window.
+inline constexpr const char* kViewerCaption = "Zelvaro Ekran Koruyucusu";
+
 class Child {
 public:
     // Starts argv[0] with the given arguments; env entries are added to (or
