@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/detail/core.h"
+#include "platform/user32.h"
 
 namespace plat::detail {
 
@@ -312,13 +313,6 @@ void place(const DialogState& s, HWND owner, int* x, int* y) {
     *y = std::clamp(cy - s.h / 2, 0, std::max(0, sh - s.h));
 }
 
-bool owner_exists(HWND owner) {
-    if (!owner) return false;
-    XErrorTrap trap;
-    XWindowAttributes a{};
-    return XGetWindowAttributes(display(), to_window(owner), &a) && !trap.failed();
-}
-
 void take_input(DialogState& s) {
     Display* dpy = display();
     // Another client may hold a grab for a moment (a menu closing).
@@ -378,7 +372,7 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
 
     set_window_title(s->win, spec.title);
     set_dialog_hints(s->win, x, y, s->w, s->h);
-    if (owner_exists(spec.owner)) XSetTransientForHint(dpy, s->win, to_window(spec.owner));
+    if (IsWindow(spec.owner)) XSetTransientForHint(dpy, s->win, to_window(spec.owner));
 
     // Typed text goes through an input method when there is one, so that
     // compose sequences and every keyboard layout give the right characters.
