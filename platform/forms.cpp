@@ -108,6 +108,13 @@ void set_icon(WindowRec* rec, Form& f) {
     });
 }
 
+// Out of the taskbar and the pager when the form or the application says so.
+void apply_skip_bar(WindowRec* rec, const Form& f) {
+    const bool skip_bar = !f.ShowInTaskbar || !App.TaskVisible();
+    set_wm_state(rec, atoms().net_wm_state_skip_taskbar, skip_bar);
+    set_wm_state(rec, atoms().net_wm_state_skip_pager, skip_bar);
+}
+
 void initial_wm_state(WindowRec* rec, Form& f) {
     const Atoms& a = atoms();
     if (f.WindowState == 2) {
@@ -118,9 +125,7 @@ void initial_wm_state(WindowRec* rec, Form& f) {
             set_wm_state(rec, a.net_wm_state_max_horz, true);
         }
     }
-    bool skip_bar = !f.ShowInTaskbar || !App.TaskVisible();
-    set_wm_state(rec, a.net_wm_state_skip_taskbar, skip_bar);
-    set_wm_state(rec, a.net_wm_state_skip_pager, skip_bar);
+    apply_skip_bar(rec, f);
 }
 
 void create_box_window(PictureBox& box, WindowRec* prec);
@@ -297,19 +302,27 @@ void set_focus_to(Window w) {
     trap.failed();
 }
 
+namespace {
+// A client message about one of our windows, sent to the window manager
+// through the root window.
+void send_to_window_manager(Window w, Atom type, long l0, long l1, long l3) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[3] = l3;
+    XSendEvent(display(), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+}  // namespace
+
 void set_wm_state(WindowRec* rec, Atom state, bool on) {
     Display* dpy = display();
     const Atoms& a = atoms();
     if (rec->viewable && have_window_manager()) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = rec->win;
-        ev.xclient.message_type = a.net_wm_state;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = on ? 1 : 0;
-        ev.xclient.data.l[1] = static_cast<long>(state);
-        ev.xclient.data.l[3] = 1;
-        XSendEvent(dpy, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        send_to_window_manager(rec->win, a.net_wm_state, on ? 1 : 0, static_cast<long>(state), 1);
         return;
     }
     // Not mapped yet: the property itself is the request.
@@ -345,9 +358,7 @@ void apply_taskbar_state() {
     for (Form* f : loaded_forms()) {
         WindowRec* rec = WindowRec::rec_of(*f);
         if (!live(rec)) continue;
-        bool skip_bar = !f->ShowInTaskbar || !App.TaskVisible();
-        set_wm_state(rec, atoms().net_wm_state_skip_taskbar, skip_bar);
-        set_wm_state(rec, atoms().net_wm_state_skip_pager, skip_bar);
+        apply_skip_bar(rec, *f);
     }
     XFlush(display());
 }
@@ -552,16 +563,8 @@ void Form::Show() {
         SendMessageA(hWnd(), WM_SIZE, 0, make_lparam(rec->cw, rec->ch));
         if (!Loaded() || ending()) return;
     }
-    if (have_window_manager()) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = rec->win;
-        ev.xclient.message_type = atoms().net_active_window;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1;  // an application's request
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    }
+    // An application's request, at the current time.
+    if (have_window_manager()) send_to_window_manager(rec->win, atoms().net_active_window, 1, CurrentTime, 0);
     // Without a window manager nobody else gives the focus.
     set_focus_to(rec->win);
     activate_form(this);
