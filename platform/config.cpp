@@ -12,17 +12,22 @@
 
 namespace plat::detail {
 
+std::string home_folder() {
+    const char* home = getenv("HOME");
+    if (home && home[0] == '/') return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+    return {};
+}
+
 std::string config_folder() {
     const char* xdg = getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return std::string(xdg) + "/zelvaro";
-    const char* home = getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config/zelvaro";
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return std::string(pw->pw_dir) + "/.config/zelvaro";
-    throw Failure("no home folder for the settings");
+    const std::string home = home_folder();
+    if (home.empty()) throw Failure("no home folder for the settings");
+    return home + "/.config/zelvaro";
 }
 
-void make_private_folders(const std::string& path) {
+void make_private_folders(const std::string& path, bool whatever_the_umask) {
     std::size_t pos = 1;
     while (pos <= path.size()) {
         std::size_t next = path.find('/', pos);
@@ -33,6 +38,8 @@ void make_private_folders(const std::string& path) {
             if (stat(part.c_str(), &st) != 0) {
                 if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
                     throw Failure("cannot make folder \"" + part + "\": " + strerror(errno));
+                // mkdir's mode went through the umask.
+                if (whatever_the_umask) chmod(part.c_str(), 0700);
             } else if (!S_ISDIR(st.st_mode)) {
                 throw Failure("\"" + part + "\" is not a folder");
             }

@@ -1,9 +1,10 @@
 // File operations on Windows paths, over POSIX.
 #include "platform/files.h"
 
+#include "platform/detail/config.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -41,37 +42,18 @@ std::string data_home() {
     // XDG: a relative XDG_DATA_HOME is to be ignored.
     const char* xdg = getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') return xdg;
-    const char* home = getenv("HOME");
-    std::string h;
-    if (home && home[0] == '/') {
-        h = home;
-    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-        h = pw->pw_dir;
-    } else {
-        throw Failure("Drive C: is not available: no home folder");
-    }
-    return h + "/.local/share";
+    const std::string home = detail::home_folder();
+    if (home.empty()) throw Failure("Drive C: is not available: no home folder");
+    return home + "/.local/share";
 }
 
-// Makes every missing folder of an absolute path, private to the user.
+// Makes every missing folder of an absolute path, private to the user
+// whatever the umask.
 void make_folders(const std::string& path) {
-    std::size_t pos = 1;
-    while (pos <= path.size()) {
-        std::size_t next = path.find('/', pos);
-        if (next == std::string::npos) next = path.size();
-        std::string part = path.substr(0, next);
-        if (next > pos) {
-            struct stat st;
-            if (stat(part.c_str(), &st) != 0) {
-                if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                    fail("Drive C: cannot be made: cannot make folder", part, errno);
-                // mkdir's mode went through the umask; the drive is private whatever it is.
-                chmod(part.c_str(), 0700);
-            } else if (!S_ISDIR(st.st_mode)) {
-                throw Failure("Drive C: cannot be made: \"" + part + "\" is not a folder");
-            }
-        }
-        pos = next + 1;
+    try {
+        detail::make_private_folders(path, true);
+    } catch (const Failure& e) {
+        throw Failure(std::string("Drive C: cannot be made: ") + e.what());
     }
 }
 
