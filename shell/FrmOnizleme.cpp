@@ -1,7 +1,7 @@
 #include "shell/FrmOnizleme.h"
 
 #include "platform/user32.h"
-#include "resources/resources.h"
+#include "resources/pictures.h"
 #include "shell/EkranKoruYordam.h"
 
 TFrmÖnizleme FrmÖnizleme;
@@ -56,8 +56,7 @@ TFrmÖnizleme::TFrmÖnizleme() {
     MinButton = false;
     ShowInTaskbar = false;
     ScaleMode(plat::ScaleTwips);
-    const auto icon = res::program_icon();
-    Icon = plat::Picture::FromIcon(icon.data, icon.size);
+    Icon = res::program_icon_picture();
 
     Timer1.Interval(400);
     Timer1.Enabled(true);

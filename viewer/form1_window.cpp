@@ -3,16 +3,12 @@
 
 #include "platform/app.h"
 #include "platform/user32.h"
-#include "resources/resources.h"
+#include "resources/pictures.h"
 #include "shell/EkranKoruYordam.h"
 #include "viewer/Form1.h"
 #include "viewer/GLinicializace.h"
 
 TForm1 Form1;
-
-namespace {
-plat::Picture jpeg(res::Blob blob) { return plat::Picture::FromJpeg(blob.data, blob.size); }
-}  // namespace
 
 TForm1::TForm1() {
     Caption = EkranKoruYordam::saver_caption;
@@ -24,14 +20,13 @@ TForm1::TForm1() {
     KeyPreview = true;
     ShowInTaskbar = false;
     StartUpPosition = 2;
-    const auto icon = res::program_icon();
-    Icon = plat::Picture::FromIcon(icon.data, icon.size);
+    Icon = res::program_icon_picture();
 
     Timer1.Interval(1);
     Timer1.Enabled(true);
     Timer1.OnTimer = [this] { Timer1_Timer(); };
 
-    Picture2.Picture(jpeg(res::help_picture()));
+    Picture2.Picture(res::jpeg_picture(res::help_picture()));
     Picture2.Visible(false);
 
     Picture1.Move(0, 0, 0, 0);
@@ -44,13 +39,13 @@ TForm1::TForm1() {
     Timer2.Enabled(true);
     Timer2.OnTimer = [this] { Timer2_Timer(); };
 
-    Foto_Orta_Mesaj.Picture(jpeg(res::notice_medium()));
+    Foto_Orta_Mesaj.Picture(res::jpeg_picture(res::notice_medium()));
     Foto_Orta_Mesaj.Visible(false);
-    Foto_Dusuk_Mesaj.Picture(jpeg(res::notice_low()));
+    Foto_Dusuk_Mesaj.Picture(res::jpeg_picture(res::notice_low()));
     Foto_Dusuk_Mesaj.Visible(false);
-    Foto_Kucuk.Picture(jpeg(res::panorama_1024()));
+    Foto_Kucuk.Picture(res::jpeg_picture(res::panorama_1024()));
     Foto_Kucuk.Visible(false);
-    Foto_Buyuk.Picture(jpeg(res::panorama_2048()));
+    Foto_Buyuk.Picture(res::jpeg_picture(res::panorama_2048()));
     Foto_Buyuk.Visible(false);
 
     // Every picture box forwards its keys and mouse moves to the viewer.
