@@ -252,9 +252,7 @@ void handle(DialogState& s, XEvent& ev) {
             }
             break;
         case ClientMessage:
-            if (ev.xclient.message_type == atoms().wm_protocols &&
-                static_cast<Atom>(ev.xclient.data.l[0]) == atoms().wm_delete_window &&
-                s.phase == DialogState::Open)
+            if (is_close_request(ev) && s.phase == DialogState::Open)
                 s.phase = DialogState::Cancelled;
             break;
         case DestroyNotify:

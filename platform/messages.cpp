@@ -163,6 +163,11 @@ void forget_all_work() {
     g_move.set = false;
 }
 
+bool is_close_request(const XEvent& ev) {
+    return ev.type == ClientMessage && ev.xclient.message_type == atoms().wm_protocols && ev.xclient.format == 32 &&
+           static_cast<Atom>(ev.xclient.data.l[0]) == atoms().wm_delete_window;
+}
+
 void translate_event(XEvent& ev) {
     WindowRec* rec = find_rec(ev.xany.window);
     if (!rec) return;
@@ -170,7 +175,6 @@ void translate_event(XEvent& ev) {
         rec->raw(ev);
         return;
     }
-    const Atoms& a = atoms();
     switch (ev.type) {
         case KeyPress: {
             const int vk = virtual_key(key_symbol(ev.xkey));
@@ -238,9 +242,7 @@ void translate_event(XEvent& ev) {
                 post_focus_landed(ev.xfocus.window);
             break;
         case ClientMessage:
-            if (ev.xclient.message_type == a.wm_protocols && ev.xclient.format == 32 &&
-                static_cast<Atom>(ev.xclient.data.l[0]) == a.wm_delete_window)
-                post_message(ev.xclient.window, WM_CLOSE, 0, 0, 0);
+            if (is_close_request(ev)) post_message(ev.xclient.window, WM_CLOSE, 0, 0, 0);
             break;
         default:
             break;

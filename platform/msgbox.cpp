@@ -84,9 +84,7 @@ void handle(BoxState& s, XEvent& ev) {
                 s.closed = true;
             break;
         case ClientMessage:
-            if (ev.xclient.message_type == atoms().wm_protocols &&
-                static_cast<Atom>(ev.xclient.data.l[0]) == atoms().wm_delete_window)
-                s.closed = true;
+            if (is_close_request(ev)) s.closed = true;
             break;
         case DestroyNotify:
             s.closed = true;

@@ -29,6 +29,8 @@ const Atoms& atoms();
 
 // True when a window manager runs (_NET_SUPPORTING_WM_CHECK names a live window).
 bool have_window_manager();
+// A window manager's (or another client's) request to close a window.
+bool is_close_request(const XEvent& ev);
 Window root();
 GC window_gc();                    // a GC for drawables of window_depth()
 unsigned long pixel_of(Color c);   // 0x00BBGGRR to a pixel of the window visual
