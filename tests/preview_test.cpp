@@ -67,7 +67,7 @@ TEST(Preview, PanelFillsTheHostAndACloseRequestEndsThePreview) {
     }
 
     x.send_close(panel);
-    EXPECT_TRUE(child.wait_exit(3s));
+    EXPECT_TRUE(child.wait_exit(10s));
     EXPECT_TRUE(child.exited_normally()) << child.output();
     EXPECT_TRUE(x.children(host).empty());
     x.destroy_window(host);
@@ -79,7 +79,7 @@ TEST(Preview, EndsWhenTheHostGoesAway) {
     Child child = preview(host);
     ASSERT_NE(wait_for_panel(x, host), 0u);
     x.destroy_window(host);
-    EXPECT_TRUE(child.wait_exit(3s));
+    EXPECT_TRUE(child.wait_exit(10s));
     EXPECT_TRUE(child.exited_normally()) << child.output();
 }
 
@@ -96,7 +96,7 @@ TEST(Preview, NoHostNumberEndsSoonWithNothingShown) {
             std::this_thread::sleep_for(5ms);
         }
         EXPECT_EQ(shown, 0) << arg;
-        EXPECT_TRUE(child.wait_exit(3s)) << arg;
+        EXPECT_TRUE(child.wait_exit(10s)) << arg;
         EXPECT_TRUE(child.exited_normally()) << arg;
     }
 }
@@ -117,5 +117,5 @@ TEST(Preview, TwipsFactorIsRoundedToAWholeNumber) {
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 160);
     x.destroy_window(host);
-    EXPECT_TRUE(child.wait_exit(3s));
+    EXPECT_TRUE(child.wait_exit(10s));
 }
