@@ -4,7 +4,7 @@
 # Arguments go to the program (default /S, the full-screen viewer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh run
 bash scripts/build.sh build -DZELVARO_TESTS=OFF
 args=("$@")
 [ ${#args[@]} -eq 0 ] && args=(/S)

@@ -3,7 +3,7 @@
 # and UndefinedBehaviorSanitizer. Each test program starts its own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 bash scripts/build.sh build -DZELVARO_TESTS=ON
 (cd build && ctest --output-on-failure --no-tests=error -j4)
 bash scripts/build.sh build-san -DZELVARO_SANITIZE=ON -DZELVARO_TESTS=ON
