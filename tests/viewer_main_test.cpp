@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/app.h"
 #include "platform/failure.h"
@@ -134,6 +138,22 @@ TEST_F(ViewerMain, SphereIsThirtyTwoStripsOfSixtyFiveColumns) {
 
 TEST_F(ViewerMain, RedrawSequencesPresentTheirFrames) {
     EXPECT_EQ(frames_during([] { Form1.full_redraw(); }), 2);
+    // After a change of the field of view the first frame still has the
+    // former projection, the second the new one.
+    std::array<GLdouble, 16> former{};
+    glGetDoublev(GL_PROJECTION_MATRIX, former.data());
+    Form1.view_fov = 60;
+    glrec::start();
+    const long fov_frames = frames_during([] { Form1.full_redraw(); });
+    const auto fov_rec = glrec::stop();
+    EXPECT_EQ(fov_frames, 2);
+    ASSERT_EQ(fov_rec.clear_projections.size(), 2u);
+    EXPECT_EQ(fov_rec.clear_projections[0], former);
+    EXPECT_NEAR(former[5], 1 / std::tan(50 * M_PI / 180), 1e-6);
+    EXPECT_NEAR(fov_rec.clear_projections[1][5], 1 / std::tan(30 * M_PI / 180), 1e-6);
+    Form1.view_fov = 100;
+    Form1.full_redraw();
+
     EXPECT_EQ(frames_during([] { Form1.light_redraw(); }), 1);
     EXPECT_EQ(frames_during([] { Form1.otoc(); }), 1);
     EXPECT_EQ(frames_during([] { Form1.Pohled(); }), 0);
