@@ -304,6 +304,55 @@ TEST_F(ViewerMain, ScreenCentreShowsTheTexelAtThreeQuartersAcrossOnTheHorizon) {
             seen[2] += p.b;
         }
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(seen[ch] / m, expected[ch] / n, 24.0) << "channel " << ch;
+
+    // Off the centre, at calm places of the photo whose colours differ
+    // strongly from those at s -> 1 - s and at t -> 1 - t: a mirrored
+    // texture or rows loaded upside down show there.
+    auto photo_at = [&](double s, double t, int ch) {
+        // Linear filtering between texel centres; t counts from the bottom row.
+        const double fx = s * photo.width - 0.5, fy = (1 - t) * photo.height - 0.5;
+        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+        const double ax = fx - x0, ay = fy - y0;
+        auto texel = [&](int tx, int ty) {
+            tx = (tx % photo.width + photo.width) % photo.width;
+            ty = std::clamp(ty, 0, photo.height - 1);
+            return double(photo.pixels[(static_cast<size_t>(ty) * photo.width + tx) * 3 + ch]);
+        };
+        return (1 - ax) * (1 - ay) * texel(x0, y0) + ax * (1 - ay) * texel(x0 + 1, y0) +
+               (1 - ax) * ay * texel(x0, y0 + 1) + ax * ay * texel(x0 + 1, y0 + 1);
+    };
+    // The texture point seen at a screen pixel: a ray from the eye, 18 units
+    // from the centre, to the sphere of radius 8000 x 0.6, at 100 degrees.
+    auto texture_point = [](int px, int py, double& s, double& t) {
+        const double w = 1024, h = 768, f = std::tan(50 * M_PI / 180);
+        double dx = ((px + 0.5) / w * 2 - 1) * (w / h) * f, dy = (1 - (py + 0.5) / h * 2) * f, dz = -1;
+        const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        dx /= len, dy /= len, dz /= len;
+        const double eye = 18, radius = 4800, b = eye * dz;
+        const double k = -b + std::sqrt(b * b - (eye * eye - radius * radius));
+        const double x = k * dx, y = k * dy, z = eye + k * dz;
+        const double lon = std::atan2(z, x);
+        s = (lon < 0 ? lon + 2 * M_PI : lon) / (2 * M_PI);
+        t = (std::asin(y / radius) + M_PI / 2) / M_PI;
+    };
+    const struct {
+        int x, y;
+    } points[] = {{128, 128}, {320, 192}, {896, 64}, {640, 256}, {896, 256}};
+    for (const auto& pt : points) {
+        SCOPED_TRACE("screen point " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+        double want[3] = {0, 0, 0}, got[3] = {0, 0, 0};
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                double s = 0, t = 0;
+                texture_point(pt.x + dx, pt.y + dy, s, t);
+                const auto p = x.pixel(pt.x + dx, pt.y + dy);
+                got[0] += p.r / 9.0;
+                got[1] += p.g / 9.0;
+                got[2] += p.b / 9.0;
+                for (int ch = 0; ch < 3; ++ch) want[ch] += photo_at(s, t, ch) / 9;
+            }
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], 24.0) << "channel " << ch;
+    }
 }
 
 TEST_F(ViewerMain, InstallCopyTakesTheExeBesideTheProgram) {
