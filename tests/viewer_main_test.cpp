@@ -275,6 +275,57 @@ TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {
     EXPECT_EQ(bound_texture_width(), 2048);
 }
 
+TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
+    // A bitmap that the saver did not write: with no picture to save the saver
+    // fails, and the file is held open here so the load cannot delete it first.
+    const plat::Picture stored = Form1.Foto_Buyuk.Picture();
+    Form1.Foto_Buyuk.Picture(plat::Picture());
+    const std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        const char* what;
+        std::int32_t width, height;
+        std::uint16_t bits;
+        GLint texture_width;  // 0: refused, the sphere is white
+    } cases[] = {
+        {"packed 4 x 2", 4, 2, 24, 4},
+        {"product overflows", int_min, int_max, 24, 0},
+        {"largest sizes", int_max, int_max, 24, 0},
+        {"row length overflows", 0x7ffffffc, 1, 24, 0},
+        {"largest bit count", 4, 2, 0xffff, 0},
+        {"negative width", -4, 2, 24, 0},
+        {"top-down rows", 4, -2, 24, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t header[54] = {'B', 'M'};
+        auto put = [&](int at, std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        };
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, static_cast<std::uint32_t>(c.width), 4);
+        put(22, static_cast<std::uint32_t>(c.height), 4);
+        put(26, 1, 2);
+        put(28, c.bits, 2);
+        fs::create_directories(temp_folder());
+        {
+            std::ofstream out(temp_folder() / "velmoran.com", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(header), sizeof header);
+            out << std::string(4 * 2 * 3, '\x80');
+        }
+        const int held = plat::FreeFile();
+        plat::OpenBinary("C:\\dransel\\velmoran.com", held);
+        EXPECT_TRUE(Form1.LoadGLTextures());
+        plat::Close(held);
+        EXPECT_EQ(bound_texture_width(), c.texture_width);
+        fs::remove_all(temp_folder());
+    }
+    Form1.Foto_Buyuk.Picture(stored);
+    Form1.LoadGLTextures();
+    EXPECT_EQ(bound_texture_width(), 2048);
+}
+
 TEST_F(ViewerMain, ScreenCentreShowsTheTexelAtThreeQuartersAcrossOnTheHorizon) {
     Form1.Foto_Orta_Mesaj.Visible(false);
     Form1.Foto_Dusuk_Mesaj.Visible(false);
