@@ -3,10 +3,13 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "resources/resources.h"
 #include "tests/gl_recorder.h"
 #include "tests/support/xclient.h"
+#include "tests/support/xvfb.h"
 #include "tests/viewer_harness.h"
 #include "viewer/Form1.h"
 
@@ -423,4 +427,24 @@ TEST_F(ViewerMain, InstallCopyTakesTheExeBesideTheProgram) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "program bytes");
     fs::remove(exe);
     fs::remove(scr);
+}
+
+TEST(ViewerLabel, StandsAtItsDesignedTwipsOnEveryScreen) {
+    // 120 twips from the top: 8 pixels at 96 dots per inch, 10 at 120. The
+    // viewer starts afresh in a child, on a screen of 120 dots per inch.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 1;
+            {
+                testsupport::Xvfb screen(testsupport::XvfbOptions{1024, 768, 120, true});
+                setenv("DISPLAY", screen.display().c_str(), 1);
+                start_viewer();
+                std::fprintf(stderr, "label top %g\n", Form1.Label1.Top);
+                if (Form1.Label1.Top == 10.0f && Form1.Label1.Left == 0.0f) code = 0;
+            }
+            testsupport::stop_shared_xvfb();
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
