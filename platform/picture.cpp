@@ -27,6 +27,8 @@ namespace {
 // claiming a huge size, for instance): 64 million pixels, 8192 x 8192.
 constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
 
+bool too_large(std::size_t width, std::size_t height) { return width * height > kMaxPixels; }
+
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -52,7 +54,7 @@ class ImageSink : public RowSink {
 public:
     explicit ImageSink(Image& image) : image_(image) {}
     bool begin(int width, int height, int channels) noexcept override {
-        if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxPixels) {
+        if (too_large(static_cast<std::size_t>(width), static_cast<std::size_t>(height))) {
             error = "the picture is too large";
             return false;
         }
@@ -125,6 +127,13 @@ bool run_jpeg(const std::uint8_t* data, std::size_t size, RowSink* sink, int* wi
     *width = static_cast<int>(cinfo.image_width);
     *height = static_cast<int>(cinfo.image_height);
     if (sink) {
+        // Before the decoder asks for any memory on the scale of the claimed
+        // size (a progressive picture takes all its coefficients at the start).
+        if (too_large(cinfo.image_width, cinfo.image_height)) {
+            *sink_error = "the picture is too large";
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
         cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
         if (cinfo.output_components != 3 ||
@@ -243,7 +252,7 @@ Image decode_icon_bmp(const IconImage& img) {
     if (le32(p + 16) != 0) bad_icon("compressed images are not supported");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         bad_icon(std::to_string(bits) + " bits per pixel");
-    if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > kMaxPixels) bad_icon("too large");
+    if (too_large(static_cast<std::size_t>(w), static_cast<std::size_t>(h))) bad_icon("too large");
 
     std::size_t colours = 0;
     if (bits <= 8) {

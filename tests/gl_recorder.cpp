@@ -72,7 +72,12 @@ void __wrap_glColor3f(GLfloat r, GLfloat g, GLfloat b) {
     __real_glColor3f(r, g, b);
 }
 void __wrap_glClear(GLbitfield mask) {
-    if (g_on) g_rec.clears.push_back(mask);
+    if (g_on) {
+        g_rec.clears.push_back(mask);
+        std::array<GLdouble, 16> projection{};
+        glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
+        g_rec.clear_projections.push_back(projection);
+    }
     __real_glClear(mask);
 }
 void __wrap_glNewList(GLuint list, GLenum mode) {

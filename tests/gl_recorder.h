@@ -4,6 +4,7 @@
 #pragma once
 #include <GL/gl.h>
 
+#include <array>
 #include <vector>
 
 namespace glrec {
@@ -23,6 +24,8 @@ struct Strip {
 struct Recording {
     std::vector<Strip> strips;
     std::vector<GLbitfield> clears;
+    // The projection matrix in force at each clear: every frame begins with one.
+    std::vector<std::array<GLdouble, 16>> clear_projections;
     std::vector<GLuint> lists_started;
     std::vector<GLenum> list_modes;
     int lists_ended = 0;

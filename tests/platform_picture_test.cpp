@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,6 +141,20 @@ Bytes make_icon(int w, int h, int bits, const std::function<Rgb(int, int)>& colo
     put32(ico, 22);
     ico.insert(ico.end(), bmp.begin(), bmp.end());
     return ico;
+}
+
+// Caps this process's address space at its present size plus room, so that
+// a decoder asking for memory on the scale a picture claims fails at once.
+void cap_address_space(std::size_t room) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kb = 0;
+    while (status >> key && key != "VmSize:") status.ignore(256, '\n');
+    status >> kb;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = kb * 1024 + room;
+    setrlimit(RLIMIT_AS, &limit);
 }
 
 class PictureTest : public ::testing::Test {
@@ -324,6 +341,46 @@ TEST_F(PictureTest, FailedSavesLeaveNoFile) {
     plat::SavePicture(plat::Picture::FromJpeg(good.data(), good.size()), "C:\\dransel\\velmoran.com");
     EXPECT_EQ(read_file(root_ + "/dransel/velmoran.com").size(), 54u + 28 * 9);
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"velmoran.com"});
+}
+
+TEST_F(PictureTest, HugeClaimedJpegIsRefusedBeforeAnyPixelMemory) {
+    // A tiny progressive JPEG whose frame header claims 65500 x 65500: a
+    // decoder that starts on it first asks for gigabytes of coefficients.
+    Bytes jpeg = make_jpeg(16, 16, [](int x, int y) { return Rgb{x * 16, y * 16, 128}; }, Flavour::Progressive);
+    std::size_t sof = 0;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC2)) ++sof;
+    ASSERT_LT(sof + 9, jpeg.size());
+    for (std::size_t at : {sof + 5, sof + 7}) {
+        jpeg[at] = 65500 >> 8;
+        jpeg[at + 1] = 65500 & 0xFF;
+    }
+    ASSERT_LT(jpeg.size(), 1024u);
+    const plat::Picture pic = plat::Picture::FromJpeg(jpeg.data(), jpeg.size());
+    EXPECT_EQ(pic.Width(), 65500);
+    EXPECT_EQ(pic.Height(), 65500);
+
+    // With little memory to spare, both the decode and the saver must refuse
+    // it for its size, not run out of memory on the way.
+    EXPECT_EXIT(
+        {
+            cap_address_space(std::size_t{256} << 20);
+            bool all_refused = true;
+            auto refused_for_size = [&](const char* what, const std::function<void()>& fn) {
+                try {
+                    fn();
+                    std::fprintf(stderr, "%s: accepted\n", what);
+                } catch (const plat::Failure& e) {
+                    if (std::strstr(e.what(), "too large")) return;
+                    std::fprintf(stderr, "%s: %s\n", what, e.what());
+                }
+                all_refused = false;
+            };
+            refused_for_size("decode", [&] { pic.decode(); });
+            refused_for_size("save", [&] { plat::SavePicture(pic, "C:\\dransel\\velmoran.com"); });
+            _exit(all_refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(folder_entries().empty());
 }
 
 TEST_F(PictureTest, IconsDecodeWithTheirMask) {

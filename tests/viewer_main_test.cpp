@@ -3,11 +3,18 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/app.h"
 #include "platform/failure.h"
@@ -18,6 +25,7 @@
 #include "resources/resources.h"
 #include "tests/gl_recorder.h"
 #include "tests/support/xclient.h"
+#include "tests/support/xvfb.h"
 #include "tests/viewer_harness.h"
 #include "viewer/Form1.h"
 
@@ -134,6 +142,22 @@ TEST_F(ViewerMain, SphereIsThirtyTwoStripsOfSixtyFiveColumns) {
 
 TEST_F(ViewerMain, RedrawSequencesPresentTheirFrames) {
     EXPECT_EQ(frames_during([] { Form1.full_redraw(); }), 2);
+    // After a change of the field of view the first frame still has the
+    // former projection, the second the new one.
+    std::array<GLdouble, 16> former{};
+    glGetDoublev(GL_PROJECTION_MATRIX, former.data());
+    Form1.view_fov = 60;
+    glrec::start();
+    const long fov_frames = frames_during([] { Form1.full_redraw(); });
+    const auto fov_rec = glrec::stop();
+    EXPECT_EQ(fov_frames, 2);
+    ASSERT_EQ(fov_rec.clear_projections.size(), 2u);
+    EXPECT_EQ(fov_rec.clear_projections[0], former);
+    EXPECT_NEAR(former[5], 1 / std::tan(50 * M_PI / 180), 1e-6);
+    EXPECT_NEAR(fov_rec.clear_projections[1][5], 1 / std::tan(30 * M_PI / 180), 1e-6);
+    Form1.view_fov = 100;
+    Form1.full_redraw();
+
     EXPECT_EQ(frames_during([] { Form1.light_redraw(); }), 1);
     EXPECT_EQ(frames_during([] { Form1.otoc(); }), 1);
     EXPECT_EQ(frames_during([] { Form1.Pohled(); }), 0);
@@ -255,6 +279,57 @@ TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {
     EXPECT_EQ(bound_texture_width(), 2048);
 }
 
+TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
+    // A bitmap that the saver did not write: with no picture to save the saver
+    // fails, and the file is held open here so the load cannot delete it first.
+    const plat::Picture stored = Form1.Foto_Buyuk.Picture();
+    Form1.Foto_Buyuk.Picture(plat::Picture());
+    const std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        const char* what;
+        std::int32_t width, height;
+        std::uint16_t bits;
+        GLint texture_width;  // 0: refused, the sphere is white
+    } cases[] = {
+        {"packed 4 x 2", 4, 2, 24, 4},
+        {"product overflows", int_min, int_max, 24, 0},
+        {"largest sizes", int_max, int_max, 24, 0},
+        {"row length overflows", 0x7ffffffc, 1, 24, 0},
+        {"largest bit count", 4, 2, 0xffff, 0},
+        {"negative width", -4, 2, 24, 0},
+        {"top-down rows", 4, -2, 24, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t header[54] = {'B', 'M'};
+        auto put = [&](int at, std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        };
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, static_cast<std::uint32_t>(c.width), 4);
+        put(22, static_cast<std::uint32_t>(c.height), 4);
+        put(26, 1, 2);
+        put(28, c.bits, 2);
+        fs::create_directories(temp_folder());
+        {
+            std::ofstream out(temp_folder() / "velmoran.com", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(header), sizeof header);
+            out << std::string(4 * 2 * 3, '\x80');
+        }
+        const int held = plat::FreeFile();
+        plat::OpenBinary("C:\\dransel\\velmoran.com", held);
+        EXPECT_TRUE(Form1.LoadGLTextures());
+        plat::Close(held);
+        EXPECT_EQ(bound_texture_width(), c.texture_width);
+        fs::remove_all(temp_folder());
+    }
+    Form1.Foto_Buyuk.Picture(stored);
+    Form1.LoadGLTextures();
+    EXPECT_EQ(bound_texture_width(), 2048);
+}
+
 TEST_F(ViewerMain, ScreenCentreShowsTheTexelAtThreeQuartersAcrossOnTheHorizon) {
     Form1.Foto_Orta_Mesaj.Visible(false);
     Form1.Foto_Dusuk_Mesaj.Visible(false);
@@ -284,6 +359,55 @@ TEST_F(ViewerMain, ScreenCentreShowsTheTexelAtThreeQuartersAcrossOnTheHorizon) {
             seen[2] += p.b;
         }
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(seen[ch] / m, expected[ch] / n, 24.0) << "channel " << ch;
+
+    // Off the centre, at calm places of the photo whose colours differ
+    // strongly from those at s -> 1 - s and at t -> 1 - t: a mirrored
+    // texture or rows loaded upside down show there.
+    auto photo_at = [&](double s, double t, int ch) {
+        // Linear filtering between texel centres; t counts from the bottom row.
+        const double fx = s * photo.width - 0.5, fy = (1 - t) * photo.height - 0.5;
+        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+        const double ax = fx - x0, ay = fy - y0;
+        auto texel = [&](int tx, int ty) {
+            tx = (tx % photo.width + photo.width) % photo.width;
+            ty = std::clamp(ty, 0, photo.height - 1);
+            return double(photo.pixels[(static_cast<size_t>(ty) * photo.width + tx) * 3 + ch]);
+        };
+        return (1 - ax) * (1 - ay) * texel(x0, y0) + ax * (1 - ay) * texel(x0 + 1, y0) +
+               (1 - ax) * ay * texel(x0, y0 + 1) + ax * ay * texel(x0 + 1, y0 + 1);
+    };
+    // The texture point seen at a screen pixel: a ray from the eye, 18 units
+    // from the centre, to the sphere of radius 8000 x 0.6, at 100 degrees.
+    auto texture_point = [](int px, int py, double& s, double& t) {
+        const double w = 1024, h = 768, f = std::tan(50 * M_PI / 180);
+        double dx = ((px + 0.5) / w * 2 - 1) * (w / h) * f, dy = (1 - (py + 0.5) / h * 2) * f, dz = -1;
+        const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        dx /= len, dy /= len, dz /= len;
+        const double eye = 18, radius = 4800, b = eye * dz;
+        const double k = -b + std::sqrt(b * b - (eye * eye - radius * radius));
+        const double x = k * dx, y = k * dy, z = eye + k * dz;
+        const double lon = std::atan2(z, x);
+        s = (lon < 0 ? lon + 2 * M_PI : lon) / (2 * M_PI);
+        t = (std::asin(y / radius) + M_PI / 2) / M_PI;
+    };
+    const struct {
+        int x, y;
+    } points[] = {{128, 128}, {320, 192}, {896, 64}, {640, 256}, {896, 256}};
+    for (const auto& pt : points) {
+        SCOPED_TRACE("screen point " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+        double want[3] = {0, 0, 0}, got[3] = {0, 0, 0};
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                double s = 0, t = 0;
+                texture_point(pt.x + dx, pt.y + dy, s, t);
+                const auto p = x.pixel(pt.x + dx, pt.y + dy);
+                got[0] += p.r / 9.0;
+                got[1] += p.g / 9.0;
+                got[2] += p.b / 9.0;
+                for (int ch = 0; ch < 3; ++ch) want[ch] += photo_at(s, t, ch) / 9;
+            }
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], 24.0) << "channel " << ch;
+    }
 }
 
 TEST_F(ViewerMain, InstallCopyTakesTheExeBesideTheProgram) {
@@ -303,4 +427,24 @@ TEST_F(ViewerMain, InstallCopyTakesTheExeBesideTheProgram) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "program bytes");
     fs::remove(exe);
     fs::remove(scr);
+}
+
+TEST(ViewerLabel, StandsAtItsDesignedTwipsOnEveryScreen) {
+    // 120 twips from the top: 8 pixels at 96 dots per inch, 10 at 120. The
+    // viewer starts afresh in a child, on a screen of 120 dots per inch.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 1;
+            {
+                testsupport::Xvfb screen(testsupport::XvfbOptions{1024, 768, 120, true});
+                setenv("DISPLAY", screen.display().c_str(), 1);
+                start_viewer();
+                std::fprintf(stderr, "label top %g\n", Form1.Label1.Top);
+                if (Form1.Label1.Top == 10.0f && Form1.Label1.Left == 0.0f) code = 0;
+            }
+            testsupport::stop_shared_xvfb();
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

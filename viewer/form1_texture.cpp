@@ -67,17 +67,18 @@ bool TForm1::LoadGLTextures() {
         info.compression = u32(info_bytes + 16);
     });
     plat::skip([&] {
-        const std::int64_t bytes_per_pixel = static_cast<std::int64_t>(num::round_even(info.bit_count / 8.0));
-        const std::int64_t size = static_cast<std::int64_t>(info.width) * info.height * bytes_per_pixel;
-        if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
-            throw plat::Failure("bitmap size out of range");
-        pixels = plat::PixelBuffer(static_cast<std::size_t>(size));
-        const std::size_t read = plat::Get(file_number, pixels.data(), pixels.size());
         // Only packed, bottom-up, blue-green-red rows right behind the headers
-        // can go to OpenGL as they lie; anything else, or a short read, is refused.
-        pixels_complete = read == pixels.size() && size > 0 && pixel_offset == 54 &&
-                          info.bit_count == 24 && info.compression == 0 && info.height > 0 &&
-                          (info.width * 3) % 4 == 0;
+        // can go to OpenGL as they lie; anything else is refused before its
+        // sizes go into any arithmetic, and so is a short read.
+        if (pixel_offset != 54 || info.bit_count != 24 || info.compression != 0 || info.width <= 0 ||
+            info.height <= 0 || info.width % 4 != 0)
+            throw plat::Failure("not a packed 24-bit bottom-up bitmap");
+        const std::int32_t bytes_per_pixel = static_cast<std::int32_t>(num::round_even(info.bit_count / 8.0));
+        if (info.width > std::numeric_limits<std::int32_t>::max() / bytes_per_pixel / info.height)
+            throw plat::Failure("bitmap size out of range");
+        const std::int32_t size = info.width * info.height * bytes_per_pixel;
+        pixels = plat::PixelBuffer(static_cast<std::size_t>(size));
+        pixels_complete = plat::Get(file_number, pixels.data(), pixels.size()) == pixels.size();
     });
     plat::skip([&] { plat::Close(file_number); });
     texture_ids.assign(2, 0);

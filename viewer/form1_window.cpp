@@ -60,10 +60,12 @@ TForm1::TForm1() {
     Label1.BackStyle = 0;
     Label1.AutoSize = true;
     Label1.Left = 0;
-    Label1.Top = 8;  // 120 twips at 15 twips per pixel; the form works in pixels
 }
 
 void TForm1::Form_Load() {
+    // The label's designed 120 twips from the top, in this screen's pixels
+    // (the form works in pixels; the screen is known only once loading).
+    Label1.Top = 120 / plat::Screen.TwipsPerPixelY();
     Height(0);
     Width(0);
     eye_x = 0;
