@@ -100,7 +100,7 @@ TEST(Program, ConfigureWindowIsCentredAndClosingItEnds) {
 TEST(Program, AFailingSetUpStepShowsOnlyTheSetUpBoxThenTheEnd) {
     // A pixel-format number too large for the set-up to hold raises a failure.
     XClient x;
-    Child viewer(zelvaro("/S"), {{"ZELVARO_TEST_PIXEL_FORMAT_NUMBER", "40000"}});
+    Child viewer({testsupport::seamed_zelvaro_path(), "/S"}, {{"ZELVARO_TEST_PIXEL_FORMAT_NUMBER", "40000"}});
     // The box bears the same title as the hidden form; it is the one with a text.
     auto message_box = [&]() -> Window {
         for (Window w : x.children(x.root()))
