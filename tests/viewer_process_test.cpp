@@ -21,6 +21,11 @@ std::vector<std::string> zelvaro(const std::string& arg) { return {testsupport::
 
 Window wait_for_viewer(XClient& x) { return x.wait_for_viewable(kViewerCaption, 15s); }
 
+// True when the output holds this line whole.
+bool has_line(const std::string& output, const std::string& line) {
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
 }  // namespace
 
 TEST(Program, UnknownSwitchesEndAtOnceWithNothingShown) {
@@ -113,13 +118,16 @@ TEST(Program, AFailingSetUpStepShowsOnlyTheSetUpBoxThenTheEnd) {
         box = message_box();
     ASSERT_NE(box, 0u) << viewer.output();
     EXPECT_EQ(x.property_text(box, "WM_NAME"), "Zelvaro Ekran Koruyucusu");
-    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"),
-              "Hata Oluştu - +90 212 555 01 23 Telefona bildire bildirebilirsiniz?");
+    const std::string text = "Hata Oluştu - +90 212 555 01 23 Telefona bildire bildirebilirsiniz?";
+    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), text);
     EXPECT_EQ(x.find_window("Fatal Error In Zelvaro Ekran Koruyucusu"), 0u);
     std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(viewer.running());
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(5s));
-    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    // Whoever started it learns that it failed, and why.
+    EXPECT_TRUE(viewer.exited_normally(1)) << viewer.output();
+    EXPECT_TRUE(has_line(viewer.output(), "zelvaro: " + text)) << viewer.output();
 }
 
 TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
@@ -129,14 +137,17 @@ TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
     const std::string title = "Fatal Error In Zelvaro Ekran Koruyucusu";
     Window box = x.wait_for_window(title, 10s);
     ASSERT_NE(box, 0u) << viewer.output();
-    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), "Fatal Error: Could not retrieve pixel format!");
+    const std::string text = "Fatal Error: Could not retrieve pixel format!";
+    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), text);
     // The viewer window was never shown.
     Window form = x.find_window(kViewerCaption);
     EXPECT_TRUE(form == 0 || !x.is_viewable(form));
     std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(viewer.running());
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(5s));
-    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    EXPECT_TRUE(viewer.exited_normally(1)) << viewer.output();
+    EXPECT_TRUE(has_line(viewer.output(), "zelvaro: " + text)) << viewer.output();
     EXPECT_EQ(x.find_window(title), 0u);
     EXPECT_EQ(x.find_window("Zelvaro Ekran Koruyucusu"), 0u);
 }

@@ -31,9 +31,8 @@ void setup_pixel_format(plat::HDC hdc) {
 }
 
 void show_fatal_error(const std::string& text) {
-    plat::MsgBox("Fatal Error: " + text, plat::MB_OK | plat::MB_ICONSTOP,
-                 "Fatal Error In " + plat::App.Title());
-    plat::End();
+    plat::fail_with_box("Fatal Error: " + text, plat::MB_OK | plat::MB_ICONSTOP,
+                        "Fatal Error In " + plat::App.Title());
 }
 
 void setup_palette(plat::HDC hdc) {
