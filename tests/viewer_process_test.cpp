@@ -29,7 +29,8 @@ bool has_line(const std::string& output, const std::string& line) {
 }
 
 // Pixels of a message box in the stop icon's red, counted once the box has
-// been drawn in full (the OK button's label is drawn last).
+// been drawn in full (the OK button's label is drawn last; the button is
+// 75 x 23, centred, 16 pixels above the bottom).
 int stop_icon_pixels(XClient& x, Window box) {
     int left, top, width, height;
     if (!x.geometry(box, &left, &top, &width, &height)) return -1;
