@@ -26,11 +26,12 @@ void run_for(std::chrono::milliseconds duration);
 // Dispatches what is pending now and returns.
 void DoEvents();
 
-// Ends the program at once: no further event of any form is raised.
-[[noreturn]] void End();
+// Ends the program at once: no further event of any form is raised. The
+// process exits with the given status.
+[[noreturn]] void End(int status = 0);
 
 // Tests replace what End() does after it has stopped all dispatch (by default
-// the process exits with status 0). The hook must not return normally
+// the process exits with End's status). The hook must not return normally
 // (throw, for instance); if it does, the process exits.
 void set_end_hook(std::function<void()> hook);
 

@@ -33,4 +33,13 @@ void on_failure(Body&& body, Handler&& handler) {
     }
 }
 
+// Writes one line "zelvaro: <message>" to stderr, so that whoever started the
+// program can tell what went wrong.
+void report_failure(const std::string& message);
+
+// The end of a set-up that cannot go on: the message goes to stderr as well,
+// the box is shown, and once it is answered the program ends with a failure
+// status.
+[[noreturn]] void fail_with_box(const std::string& text, int style, const std::string& title);
+
 }  // namespace plat

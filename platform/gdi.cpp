@@ -8,7 +8,6 @@
 #include <GL/glx.h>
 
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <unordered_map>
 
@@ -16,6 +15,11 @@
 #include "platform/detail/core.h"
 
 namespace plat {
+
+namespace detail {
+int (*pixel_format_number_seam)() = nullptr;
+}  // namespace detail
+
 namespace {
 
 constexpr int kTheFormat = 1;
@@ -123,11 +127,8 @@ std::map<HDC, HPALETTE>& selected_palettes() {
     return table;
 }
 
-// Test seam: ZELVARO_TEST_PIXEL_FORMAT_NUMBER makes the one format answer
-// with another number, so that a caller's handling of numbers it cannot hold
-// can be seen; GLX has no such thing to offer.
 int format_number() {
-    static const int number = detail::seam_setting("ZELVARO_TEST_PIXEL_FORMAT_NUMBER", INT_MAX);
+    const int number = detail::pixel_format_number_seam ? detail::pixel_format_number_seam() : 0;
     return number ? number : kTheFormat;
 }
 

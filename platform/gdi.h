@@ -69,11 +69,4 @@ HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL force_background);
 UINT RealizePalette(HDC hdc);
 
-// Test seam: when set (non-zero), OpenGL reports this as its largest texture
-// size and refuses larger textures. The environment variable
-// ZELVARO_TEST_MAX_TEXTURE_SIZE sets it at start. Likewise
-// ZELVARO_TEST_PIXEL_FORMAT_NUMBER is the number ChoosePixelFormat answers
-// with for the one format there is.
-void set_max_texture_size_override(int size);
-
 }  // namespace plat

@@ -94,12 +94,12 @@ void DoEvents() {
     XFlush(display());
 }
 
-void End() {
+void End(int status) {
     g_ending = true;
     if (display()) XSync(display(), False);
     std::function<void()> hook = end_hook();
     if (hook) hook();
-    std::exit(0);
+    std::exit(status);
 }
 
 void set_end_hook(std::function<void()> hook) { end_hook() = std::move(hook); }

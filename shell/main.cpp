@@ -1,7 +1,5 @@
 // Process entry: opens the display, runs Main, then the message loop until
 // no form is left or the program ends itself.
-#include <cstdio>
-
 #include "platform/app.h"
 #include "platform/failure.h"
 #include "shell/EkranKoruYordam.h"
@@ -10,7 +8,7 @@ int main(int argc, char** argv) {
     try {
         plat::startup(argc, argv);
     } catch (const plat::Failure& failure) {
-        std::fprintf(stderr, "zelvaro: %s\n", failure.what());
+        plat::report_failure(failure.what());
         return 1;
     }
     plat::App.Title(EkranKoruYordam::application_title);

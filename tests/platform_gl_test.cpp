@@ -12,6 +12,7 @@
 #include "platform/app.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
+#include "platform/seams/seams.h"
 
 #include <GL/gl.h>
 

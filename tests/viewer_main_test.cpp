@@ -20,6 +20,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/seams/seams.h"
 #include "platform/picture.h"
 #include "platform/user32.h"
 #include "resources/resources.h"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/xclient.h"
@@ -21,14 +23,47 @@ std::vector<std::string> zelvaro(const std::string& arg) { return {testsupport::
 
 Window wait_for_viewer(XClient& x) { return x.wait_for_viewable(kViewerCaption, 15s); }
 
+// True when the output holds this line whole.
+bool has_line(const std::string& output, const std::string& line) {
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Pixels of a message box in the stop icon's red, counted once the box has
+// been drawn in full (the OK button's label is drawn last; the button is
+// 75 x 23, centred, 16 pixels above the bottom).
+int stop_icon_pixels(XClient& x, Window box) {
+    int left, top, width, height;
+    if (!x.geometry(box, &left, &top, &width, &height)) return -1;
+    const int bx = left + (width - 75) / 2, by = top + height - 16 - 23;
+    for (auto end = std::chrono::steady_clock::now() + 10s;; std::this_thread::sleep_for(50ms)) {
+        int sw = 0, sh = 0;
+        const std::vector<std::uint8_t> shot = x.grab(&sw, &sh);
+        auto at = [&](int px, int py) { return &shot[(static_cast<size_t>(py) * sw + px) * 3]; };
+        bool label = false;
+        for (int py = by + 2; py < by + 21 && !label; ++py)
+            for (int px = bx + 2; px < bx + 73 && !label; ++px) label = at(px, py)[0] < 60;
+        if (!label && std::chrono::steady_clock::now() < end) continue;
+        int red = 0;
+        for (int py = top; py < top + height; ++py)
+            for (int px = left; px < left + width; ++px) {
+                const std::uint8_t* p = at(px, py);
+                red += p[0] == 200 && p[1] == 30 && p[2] == 30;
+            }
+        return red;
+    }
+}
+
 }  // namespace
 
 TEST(Program, UnknownSwitchesEndAtOnceWithNothingShown) {
     XClient x;
     for (const char* arg : {"/X", "-s", "s", "/", "/Q 12"}) {
+        // Watched while it runs: a window shown only for a moment counts too.
+        x.watch_maps();
         Child child(zelvaro(arg));
         EXPECT_TRUE(child.wait_exit(5s)) << arg;
         EXPECT_TRUE(child.exited_normally()) << arg;
+        EXPECT_TRUE(x.maps_seen().empty()) << arg;
         EXPECT_EQ(x.find_window(kViewerCaption), 0u) << arg;
     }
 }
@@ -100,7 +135,7 @@ TEST(Program, ConfigureWindowIsCentredAndClosingItEnds) {
 TEST(Program, AFailingSetUpStepShowsOnlyTheSetUpBoxThenTheEnd) {
     // A pixel-format number too large for the set-up to hold raises a failure.
     XClient x;
-    Child viewer(zelvaro("/S"), {{"ZELVARO_TEST_PIXEL_FORMAT_NUMBER", "40000"}});
+    Child viewer({testsupport::seamed_zelvaro_path(), "/S"}, {{"ZELVARO_TEST_PIXEL_FORMAT_NUMBER", "40000"}});
     // The box bears the same title as the hidden form; it is the one with a text.
     auto message_box = [&]() -> Window {
         for (Window w : x.children(x.root()))
@@ -113,30 +148,41 @@ TEST(Program, AFailingSetUpStepShowsOnlyTheSetUpBoxThenTheEnd) {
         box = message_box();
     ASSERT_NE(box, 0u) << viewer.output();
     EXPECT_EQ(x.property_text(box, "WM_NAME"), "Zelvaro Ekran Koruyucusu");
-    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"),
-              "Hata Oluştu - +90 212 555 01 23 Telefona bildire bildirebilirsiniz?");
+    const std::string text = "Hata Oluştu - +90 212 555 01 23 Telefona bildire bildirebilirsiniz?";
+    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), text);
     EXPECT_EQ(x.find_window("Fatal Error In Zelvaro Ekran Koruyucusu"), 0u);
+    EXPECT_EQ(stop_icon_pixels(x, box), 0);  // style 0: no icon
     std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(viewer.running());
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(5s));
-    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    // Whoever started it learns that it failed, and why.
+    EXPECT_TRUE(viewer.exited_normally(1)) << viewer.output();
+    EXPECT_TRUE(has_line(viewer.output(), "zelvaro: " + text)) << viewer.output();
 }
 
 TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
     testsupport::Xvfb bare(testsupport::XvfbOptions{1024, 768, 96, false});
     XClient x(bare.display().c_str());
+    x.watch_maps();
     Child viewer(zelvaro("/S"), {{"DISPLAY", bare.display()}});
     const std::string title = "Fatal Error In Zelvaro Ekran Koruyucusu";
-    Window box = x.wait_for_window(title, 10s);
+    Window box = x.wait_for_viewable(title, 10s);
     ASSERT_NE(box, 0u) << viewer.output();
-    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), "Fatal Error: Could not retrieve pixel format!");
+    const std::string text = "Fatal Error: Could not retrieve pixel format!";
+    EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), text);
+    EXPECT_GT(stop_icon_pixels(x, box), 400);  // style 16: the stop icon's red disc
     // The viewer window was never shown.
     Window form = x.find_window(kViewerCaption);
     EXPECT_TRUE(form == 0 || !x.is_viewable(form));
     std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(viewer.running());
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(5s));
-    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    EXPECT_TRUE(viewer.exited_normally(1)) << viewer.output();
+    EXPECT_TRUE(has_line(viewer.output(), "zelvaro: " + text)) << viewer.output();
     EXPECT_EQ(x.find_window(title), 0u);
     EXPECT_EQ(x.find_window("Zelvaro Ekran Koruyucusu"), 0u);
+    // In the whole run one window was shown, once: the box.
+    EXPECT_EQ(x.maps_seen(), std::vector<Window>{box});
 }

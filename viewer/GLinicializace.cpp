@@ -31,9 +31,8 @@ void setup_pixel_format(plat::HDC hdc) {
 }
 
 void show_fatal_error(const std::string& text) {
-    plat::MsgBox("Fatal Error: " + text, plat::MB_OK | plat::MB_ICONSTOP,
-                 "Fatal Error In " + plat::App.Title());
-    plat::End();
+    plat::fail_with_box("Fatal Error: " + text, plat::MB_OK | plat::MB_ICONSTOP,
+                        "Fatal Error In " + plat::App.Title());
 }
 
 void setup_palette(plat::HDC hdc) {
@@ -43,18 +42,23 @@ void setup_palette(plat::HDC hdc) {
     if (!(pfd.dwFlags & plat::PFD_NEED_PALETTE)) return;
     plat::LOGPALETTE palette{};
     palette.palVersion = 0x300;
-    const int entries = 1 << pfd.cColorBits;
+    // 2 to the colour bits, as far as the palette has room: the description
+    // may claim up to 255 bits, and shifting an int by 31 or more is undefined.
+    const int entries = pfd.cColorBits < 8 ? 1 << pfd.cColorBits : 256;
     palette.palNumEntries = static_cast<std::uint16_t>(entries);
-    // Spread each entry's bits over red, green and blue as the format splits them.
-    const int red_mask = (1 << pfd.cRedBits) - 1;
-    const int green_mask = (1 << pfd.cGreenBits) - 1;
-    const int blue_mask = (1 << pfd.cBlueBits) - 1;
+    // Spread each entry's bits over red, green and blue as the format splits
+    // them; an entry index has 8 bits, so wider masks and shifts add nothing.
+    auto mask_of = [](int bits) { return bits < 8 ? (1 << bits) - 1 : 255; };
+    auto part = [](int index, int shift, int mask) { return shift < 8 ? (index >> shift) & mask : 0; };
+    const int red_mask = mask_of(pfd.cRedBits);
+    const int green_mask = mask_of(pfd.cGreenBits);
+    const int blue_mask = mask_of(pfd.cBlueBits);
     auto scale = [](int value, int mask) { return mask ? value * 255 / mask : 0; };
-    for (int i = 0; i < entries && i < 256; ++i) {
+    for (int i = 0; i < entries; ++i) {
         auto& e = palette.palPalEntry[i];
-        e.peRed = static_cast<std::uint8_t>(scale((i >> pfd.cRedShift) & red_mask, red_mask));
-        e.peGreen = static_cast<std::uint8_t>(scale((i >> pfd.cGreenShift) & green_mask, green_mask));
-        e.peBlue = static_cast<std::uint8_t>(scale((i >> pfd.cBlueShift) & blue_mask, blue_mask));
+        e.peRed = static_cast<std::uint8_t>(scale(part(i, pfd.cRedShift, red_mask), red_mask));
+        e.peGreen = static_cast<std::uint8_t>(scale(part(i, pfd.cGreenShift, green_mask), green_mask));
+        e.peBlue = static_cast<std::uint8_t>(scale(part(i, pfd.cBlueShift, blue_mask), blue_mask));
         e.peFlags = 0;
     }
     const plat::HPALETTE handle = plat::CreatePalette(&palette);

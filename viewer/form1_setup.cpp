@@ -26,9 +26,8 @@ void TForm1::opengl_ayarlar1() {
             LoadGLTextures();
         },
         [&] {
-            plat::MsgBox(std::string("Hata Oluştu - ") + EkranKoruYordam::contact_phone +
-                             " Telefona bildire bildirebilirsiniz?",
-                         plat::MB_OK, plat::App.Title());
-            plat::End();
+            plat::fail_with_box(std::string("Hata Oluştu - ") + EkranKoruYordam::contact_phone +
+                                    " Telefona bildire bildirebilirsiniz?",
+                                plat::MB_OK, plat::App.Title());
         });
 }

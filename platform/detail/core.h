@@ -169,9 +169,10 @@ std::vector<std::string> wrap_text(const Font& font, const std::string& text, in
 
 // --- cursor ---------------------------------------------------------------
 Cursor blank_cursor();
-// A test seam's setting: the whole positive number, up to max, held by the
-// environment variable; 0 when it is unset or holds anything else.
-int seam_setting(const char* name, long max);
+// Set only in the test build: the number ChoosePixelFormat answers with for
+// the one format there is (0: its own), so that a caller's handling of numbers
+// it cannot hold can be seen; GLX has no such thing to offer.
+extern int (*pixel_format_number_seam)();
 
 void apply_cursor(WindowRec* rec);  // after creation: the hidden-cursor state
 

@@ -16,6 +16,7 @@
 namespace testsupport {
 
 std::string zelvaro_path() { return ZELVARO_EXECUTABLE; }
+std::string seamed_zelvaro_path() { return ZELVARO_SEAMED_EXECUTABLE; }
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     out_path_ = make_temp_dir("out") + "/output.txt";

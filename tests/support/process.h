@@ -9,8 +9,11 @@
 
 namespace testsupport {
 
-// Path of the built executable (set by CMake).
+// Path of the built program that users run (set by CMake).
 std::string zelvaro_path();
+// Path of its test build from the same sources, which also reads the test
+// seams' settings from the environment (ZELVARO_TEST_...).
+std::string seamed_zelvaro_path();
 
 // The viewer form's caption, by which tests find its window.
 inline constexpr const char* kViewerCaption = "Zelvaro Ekran Koruyucusu";

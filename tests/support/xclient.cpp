@@ -133,6 +133,20 @@ std::string XClient::property_text(Window w, const char* atom_name) {
     return out;
 }
 
+void XClient::watch_maps() {
+    maps_.clear();
+    XSelectInput(dpy_, root(), SubstructureNotifyMask);
+    XSync(dpy_, False);
+}
+
+std::vector<Window> XClient::maps_seen() {
+    XSync(dpy_, False);
+    XEvent ev;
+    while (XCheckWindowEvent(dpy_, root(), SubstructureNotifyMask, &ev))
+        if (ev.type == MapNotify) maps_.push_back(ev.xmap.window);
+    return maps_;
+}
+
 Window XClient::create_window(const std::string& name, int x, int y, int w, int h, bool map) {
     Window win = XCreateSimpleWindow(dpy_, root(), x, y, w, h, 0, 0, 0x336699);
     XStoreName(dpy_, win, name.c_str());

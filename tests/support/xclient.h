@@ -39,6 +39,13 @@ public:
     Window parent(Window w);
     std::string property_text(Window w, const char* atom);
 
+    // Records from now on every window mapped as a child of the root, so that
+    // one which is shown only for a moment is seen too.
+    void watch_maps();
+    // The windows mapped since watch_maps(), in order (one mapped twice
+    // appears twice).
+    std::vector<Window> maps_seen();
+
     // A plain window of this client ("another program").
     Window create_window(const std::string& name, int x, int y, int w, int h, bool map);
     void destroy_window(Window w);
@@ -66,6 +73,7 @@ public:
 
 private:
     Display* dpy_ = nullptr;
+    std::vector<Window> maps_;
 };
 
 }  // namespace testsupport

@@ -1,13 +1,16 @@
-// The largest-texture-size seam. Mesa cannot be told to report a smaller
-// limit, so the program is linked with --wrap for the two OpenGL calls that
-// the limit affects, and these wrappers stand in front of the driver.
+// The test seams. Mesa cannot be told to report a smaller texture limit, so
+// the test build is linked with --wrap for the two OpenGL calls that the
+// limit affects, and these wrappers stand in front of the driver. GLX has no
+// pixel-format numbers to vary, so the layer asks the seam for one.
+#include "platform/seams/seams.h"
+
 #include <GL/gl.h>
 #include <GL/glx.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "platform/detail/core.h"
-#include "platform/gdi.h"
 
 extern "C" {
 void __real_glGetIntegerv(GLenum pname, GLint* data);
@@ -17,17 +20,8 @@ void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsiz
 
 namespace {
 
-// 0: no override. The environment is read once, on first use.
-int& override_size() {
-    static int size = plat::detail::seam_setting("ZELVARO_TEST_MAX_TEXTURE_SIZE", 1L << 20);
-    return size;
-}
-
-}  // namespace
-
-namespace plat {
-
-namespace detail {
+// The whole positive number, up to max, held by the environment variable; 0
+// when it is unset or holds anything else.
 int seam_setting(const char* name, long max) {
     const char* text = std::getenv(name);
     if (!text || !*text) return 0;
@@ -35,7 +29,25 @@ int seam_setting(const char* name, long max) {
     const long n = std::strtol(text, &end, 10);
     return *end == '\0' && n > 0 && n <= max ? static_cast<int>(n) : 0;
 }
-}  // namespace detail
+
+// 0: no override. The environment is read once, on first use.
+int& override_size() {
+    static int size = seam_setting("ZELVARO_TEST_MAX_TEXTURE_SIZE", 1L << 20);
+    return size;
+}
+
+int pixel_format_number() {
+    static const int number = seam_setting("ZELVARO_TEST_PIXEL_FORMAT_NUMBER", INT_MAX);
+    return number;
+}
+
+// Set before main; the layer's pointer starts out null, so the order of
+// initialisation does not matter.
+[[maybe_unused]] const bool installed = (plat::detail::pixel_format_number_seam = pixel_format_number, true);
+
+}  // namespace
+
+namespace plat {
 
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
 
