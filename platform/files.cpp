@@ -215,9 +215,14 @@ void remove_stale_temps(const detail::Place& place) {
 int NewFile::open() {
     if (place_.name.empty()) return EISDIR;
     remove_stale_temps(place_);
+    // Locked while we live, so that no one takes it for a stale file in the
+    // moment it may bear a marked name.
     fd_.reset(openat(place_.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd_.get() >= 0) return 0;
-    // A file system without unnamed files: a marked name, locked while we live.
+    if (fd_.get() >= 0) {
+        flock(fd_.get(), LOCK_EX | LOCK_NB);
+        return 0;
+    }
+    // A file system without unnamed files: a marked name from the start.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = temp_prefix(place_.name) + random_suffix();
         fd_.reset(openat(place_.folder.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
