@@ -3,17 +3,22 @@
 
 #include "platform/detail/config.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <utility>
 #include <vector>
 
+#include "platform/detail/files.h"
 #include "platform/failure.h"
 
 namespace plat {
@@ -77,16 +82,26 @@ bool is_open_file(const struct stat& st) {
     return false;
 }
 
-}  // namespace
-
-std::string drive_c_root() {
-    std::string root = data_home() + "/zelvaro/drive_c";
-    make_folders(root);
-    return root;
+// Drive C:'s folder, open; made private when missing. An existing one must be
+// the user's own and not a link; one that others could write is tightened.
+std::pair<std::string, detail::Fd> open_drive_c() {
+    const std::string root = data_home() + "/zelvaro/drive_c";
+    make_folders(root.substr(0, root.rfind('/')));
+    if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) fail("Drive C: cannot be made", root, errno);
+    detail::Fd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) fail("Drive C: cannot be opened", root, errno);
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) fail("Drive C: cannot be opened", root, errno);
+    if (st.st_uid != geteuid()) throw Failure("Drive C: \"" + root + "\" belongs to another user");
+    // The mode of a folder just made went through the umask.
+    if ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)
+        fail("Drive C: cannot be made private", root, errno);
+    return {root, std::move(fd)};
 }
 
-std::string host_path(const std::string& windows_path) {
-    const std::string& p = windows_path;
+// A Windows path's drive letter (upper case) and its names, with "." and ".."
+// resolved. Throws Failure for any drive but C: and Z: or a path that leaves its drive.
+char split_path(const std::string& p, std::vector<std::string>* parts) {
     if (p.find('\0') != std::string::npos) throw Failure("Bad file name \"" + p + "\"");
     if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0])))
         throw Failure("Path not found: \"" + p + "\" does not start with a drive");
@@ -96,21 +111,173 @@ std::string host_path(const std::string& windows_path) {
     if (p.size() > 2 && p[2] != '\\' && p[2] != '/')
         throw Failure("Path not found: \"" + p + "\" is relative to the drive's current folder");
 
-    std::vector<std::string> parts;
     std::size_t pos = 2;
     while (pos < p.size()) {
         std::size_t next = p.find_first_of("\\/", pos);
         if (next == std::string::npos) next = p.size();
         std::string part = p.substr(pos, next - pos);
         if (part == "..") {
-            if (parts.empty()) throw Failure("Path not found: \"" + p + "\" leaves drive " + drive + ":");
-            parts.pop_back();
+            if (parts->empty()) throw Failure("Path not found: \"" + p + "\" leaves drive " + drive + ":");
+            parts->pop_back();
         } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
+            parts->push_back(std::move(part));
         }
         pos = next + 1;
     }
-    // Z: is the whole file system, where the program itself lives.
+    return drive;
+}
+
+}  // namespace
+
+namespace detail {
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+}
+
+Place find_place(const std::string& windows_path) {
+    std::vector<std::string> parts;
+    const char drive = split_path(windows_path, &parts);
+    Place place;
+    if (!parts.empty()) {
+        place.name = parts.back();
+        parts.pop_back();
+    }
+    if (drive == 'Z') {
+        // Z: is the whole file system, where the program itself lives.
+        std::string folder;
+        for (const auto& part : parts) folder += "/" + part;
+        place.folder.reset(open(folder.empty() ? "/" : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (place.folder.get() < 0) fail("Path not found", windows_path, errno);
+        return place;
+    }
+    place.private_drive = true;
+    place.folder = open_drive_c().second;
+    for (const auto& part : parts) {
+        detail::Fd next(openat(place.folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A link where a folder should be is no folder.
+        if (next.get() < 0) fail("Path not found", windows_path, errno == ELOOP ? ENOTDIR : errno);
+        place.folder = std::move(next);
+    }
+    return place;
+}
+
+NewFile::~NewFile() {
+    fd_.reset();
+    if (!committed_ && !temp_.empty()) unlinkat(place_.folder.get(), temp_.c_str(), 0);
+}
+
+namespace {
+
+constexpr const char* kTempMark = ".partial-";
+
+std::string temp_prefix(const std::string& name) { return "." + name + kTempMark; }
+
+std::string random_suffix() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned counter = 0;
+        const unsigned long long seed = static_cast<unsigned long long>(getpid()) * 1000003u + ++counter;
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string s;
+    for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+    return s;
+}
+
+// Removes the marked files that earlier writers of the name left behind
+// when they were killed: a writer holds a lock on its file while it lives.
+void remove_stale_temps(const detail::Place& place) {
+    detail::Fd listing(openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.get() < 0) return;
+    DIR* dir = fdopendir(listing.get());
+    if (!dir) return;
+    listing.release();
+    const std::string prefix = temp_prefix(place.name);
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        detail::Fd fd(openat(dirfd(dir), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            stale.push_back(entry);
+    }
+    for (const auto& entry : stale) unlinkat(dirfd(dir), entry.c_str(), 0);
+    closedir(dir);
+}
+
+}  // namespace
+
+int NewFile::open() {
+    if (place_.name.empty()) return EISDIR;
+    remove_stale_temps(place_);
+    // Locked while we live, so that no one takes it for a stale file in the
+    // moment it may bear a marked name.
+    fd_.reset(openat(place_.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_.get() >= 0) {
+        flock(fd_.get(), LOCK_EX | LOCK_NB);
+        return 0;
+    }
+    // A file system without unnamed files: a marked name from the start.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = temp_prefix(place_.name) + random_suffix();
+        fd_.reset(openat(place_.folder.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd_.get() >= 0) {
+            temp_ = temp;
+            flock(fd_.get(), LOCK_EX | LOCK_NB);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+int NewFile::link_as(const std::string& name) {
+    if (linkat(fd_.get(), "", place_.folder.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    return linkat(AT_FDCWD, self.c_str(), place_.folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int NewFile::commit() {
+    if (fd_.get() < 0) return EBADF;
+    const int folder = place_.folder.get();
+    const char* name = place_.name.c_str();
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    if (temp_.empty()) {
+        // The unnamed file gets its name only now, complete; when a file of
+        // that name is there already, it is replaced through a marked name.
+        int err = link_as(place_.name);
+        if (err == EEXIST) {
+            for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+                const std::string temp = temp_prefix(place_.name) + random_suffix();
+                err = link_as(temp);
+                if (err == 0) temp_ = temp;
+            }
+            if (err == 0 && renameat(folder, temp_.c_str(), folder, name) != 0) err = errno;
+        }
+        if (err) return err;
+    } else if (renameat(folder, temp_.c_str(), folder, name) != 0) {
+        return errno;
+    }
+    committed_ = true;
+    if (close(fd_.release()) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
+}  // namespace detail
+
+std::string drive_c_root() { return open_drive_c().first; }
+
+std::string host_path(const std::string& windows_path) {
+    std::vector<std::string> parts;
+    const char drive = split_path(windows_path, &parts);
     std::string host = drive == 'Z' ? "" : drive_c_root();
     for (const auto& part : parts) host += "/" + part;
     return host.empty() ? "/" : host;
@@ -124,28 +291,29 @@ int FreeFile() {
 }
 
 void Kill(const std::string& path) {
-    std::string host = host_path(path);
+    const detail::Place place = detail::find_place(path);
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) fail("File not found", path, errno);
+    if (fstatat(place.folder.get(), place.at_name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("File not found", path, errno);
     if (S_ISDIR(st.st_mode)) throw Failure("Cannot delete \"" + path + "\": it is a folder");
+    // The private drive holds no links of ours: one there is left alone.
+    if (place.private_drive && S_ISLNK(st.st_mode)) throw Failure("Cannot delete \"" + path + "\": it is a link");
     if (is_open_file(st)) throw Failure("Cannot delete \"" + path + "\": the file is open");
-    if (unlink(host.c_str()) != 0) fail("Cannot delete", path, errno);
+    if (unlinkat(place.folder.get(), place.at_name(), 0) != 0) fail("Cannot delete", path, errno);
 }
 
 void MkDir(const std::string& path) {
-    std::string host = host_path(path);
-    if (host == drive_c_root()) throw Failure("Cannot make folder \"" + path + "\": it exists");
-    if (mkdir(host.c_str(), 0777) != 0) {
-        if (errno == EEXIST) throw Failure("Cannot make folder \"" + path + "\": it exists");
+    const detail::Place place = detail::find_place(path);
+    if (place.name.empty() || mkdirat(place.folder.get(), place.at_name(), 0777) != 0) {
+        if (place.name.empty() || errno == EEXIST) throw Failure("Cannot make folder \"" + path + "\": it exists");
         fail("Cannot make folder", path, errno);
     }
 }
 
 void RmDir(const std::string& path) {
-    std::string host = host_path(path);
-    if (host == drive_c_root() || host == "/")
-        throw Failure("Cannot remove \"" + path + "\": it is the drive's root");
-    if (rmdir(host.c_str()) != 0) {
+    const detail::Place place = detail::find_place(path);
+    if (place.name.empty()) throw Failure("Cannot remove \"" + path + "\": it is the drive's root");
+    if (unlinkat(place.folder.get(), place.at_name(), AT_REMOVEDIR) != 0) {
         int err = errno;
         if (err == ENOTEMPTY || err == EEXIST)
             throw Failure("Cannot remove folder \"" + path + "\": it is not empty");
@@ -153,20 +321,38 @@ void RmDir(const std::string& path) {
     }
 }
 
+namespace {
+
+// Opens an existing regular file for reading; a file of another kind (a
+// pipe, say) is refused without waiting on it.
+detail::Fd open_regular(const std::string& path, const char* what) {
+    const detail::Place place = detail::find_place(path);
+    detail::Fd fd(openat(place.folder.get(), place.at_name(),
+                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | place.no_follow()));
+    if (fd.get() < 0) fail(what, path, errno);
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw Failure(std::string(what) + " \"" + path + "\": not a file");
+    return fd;
+}
+
+}  // namespace
+
 void OpenBinary(const std::string& path, int file_number) {
     checked_number(file_number);
     if (open_files()[file_number] >= 0)
         throw Failure("File number " + std::to_string(file_number) + " is already open");
-    std::string host = host_path(path);
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("Cannot open", path, errno);
+    const detail::Place place = detail::find_place(path);
+    // Never through a link on the private drive, and never waiting on a pipe.
+    const int flags = O_NONBLOCK | O_CLOEXEC | place.no_follow();
+    detail::Fd fd(openat(place.folder.get(), place.at_name(), O_RDWR | O_CREAT | flags, 0666));
+    if (fd.get() < 0 && (errno == EACCES || errno == EROFS))
+        fd.reset(openat(place.folder.get(), place.at_name(), O_RDONLY | flags));
+    if (fd.get() < 0) fail("Cannot open", path, errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Failure("Cannot open \"" + path + "\": not a file");
-    }
-    open_files()[file_number] = fd;
+    open_files()[file_number] = fd.release();
 }
 
 std::size_t Get(int file_number, void* dst, std::size_t size) {
@@ -197,55 +383,34 @@ void Close(int file_number) {
 }
 
 void FileCopy(const std::string& source, const std::string& target) {
-    std::string from = host_path(source);
-    std::string to = host_path(target);
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("Cannot copy", source, errno);
+    const detail::Fd in = open_regular(source, "Cannot copy");
     struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        throw Failure("Cannot copy \"" + source + "\": not a file");
-    }
-    // Copy into a temporary file beside the target, then put it in place, so
-    // that a failed copy leaves neither a half-written target nor a stray file.
-    std::string temp = to + ".copy-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int out = mkostemp(name.data(), O_CLOEXEC);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        fail("Cannot copy to", target, err);
-    }
-    int err = 0;
+    if (fstat(in.get(), &st) != 0) fail("Cannot copy", source, errno);
+    // Written beside the target and put in place when complete, so that a
+    // failed copy leaves neither a half-written target nor a stray file.
+    detail::NewFile out(detail::find_place(target));
+    int err = out.open();
     std::vector<char> buf(1 << 16);
-    for (;;) {
-        ssize_t n = read(in, buf.data(), buf.size());
+    while (!err) {
+        ssize_t n = read(in.get(), buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
             break;
         }
         if (n == 0) break;
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(out, buf.data() + off, static_cast<std::size_t>(n - off));
+        for (ssize_t off = 0; off < n && !err;) {
+            ssize_t w = write(out.fd(), buf.data() + off, static_cast<std::size_t>(n - off));
             if (w < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
+                if (errno != EINTR) err = errno;
+                continue;
             }
             off += w;
         }
-        if (err) break;
     }
-    close(in);
-    if (!err && fchmod(out, st.st_mode & 0777) != 0) err = errno;
-    if (close(out) != 0 && !err) err = errno;
-    if (!err && rename(name.data(), to.c_str()) != 0) err = errno;
-    if (err) {
-        unlink(name.data());
-        fail("Cannot copy to", target, err);
-    }
+    if (!err && fchmod(out.fd(), st.st_mode & 0777) != 0) err = errno;
+    if (!err) err = out.commit();
+    if (err) fail("Cannot copy to", target, err);
 }
 
 }  // namespace plat

@@ -1,6 +1,9 @@
 // File operations on Windows paths. Drive C: is a private per-user folder
 // (mode 0700) under the XDG data directory: $XDG_DATA_HOME/zelvaro/drive_c,
-// or ~/.local/share/zelvaro/drive_c. Every failing operation throws Failure.
+// or ~/.local/share/zelvaro/drive_c. It must be the user's own; no operation
+// follows a link inside it (a link there is neither a file nor a folder, and
+// is never deleted), and none waits on a pipe. Every failing operation
+// throws Failure.
 #pragma once
 #include <cstddef>
 #include <string>

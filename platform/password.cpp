@@ -38,7 +38,8 @@ Stored read_store(std::string* hash) {
     } catch (const Failure&) {
         return Stored::None;  // with no home folder nothing can have been stored
     }
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not through a link, and never waiting on a pipe put in its place.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Stored::None : Stored::Damaged;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) ||

@@ -17,6 +17,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/detail/files.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 
@@ -334,21 +335,14 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 constexpr std::uint32_t kHeadersSize = 14 + 40;
 constexpr std::uint32_t kPixelsPerMetre96Dpi = 3780;
 
-// Writes the bitmap into a temporary file beside the target and puts it in
-// place only when complete, so that a failure leaves no half-written file.
+// Writes the bitmap into a new file beside the target and puts it in place
+// only when complete, so that a failure leaves no half-written file.
 class BitmapWriter : public RowSink {
 public:
-    BitmapWriter(const std::string& host, const std::string& windows_path)
-        : host_(host), windows_path_(windows_path) {
-        std::string temp = host + ".XXXXXX";
-        temp_.assign(temp.begin(), temp.end());
-        temp_.push_back('\0');
-        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-        if (fd_ < 0) fail(errno);
-    }
-    ~BitmapWriter() override {
-        if (fd_ >= 0) close(fd_);
-        if (!committed_) unlink(temp_.data());
+    explicit BitmapWriter(const std::string& windows_path)
+        : windows_path_(windows_path), file_(detail::find_place(windows_path)) {
+        if (int err = file_.open()) fail(err);
+        fd_ = file_.fd();
     }
     BitmapWriter(const BitmapWriter&) = delete;
     BitmapWriter& operator=(const BitmapWriter&) = delete;
@@ -406,11 +400,7 @@ public:
     }
 
     void commit() {
-        int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) fail(errno);
-        if (rename(temp_.data(), host_.c_str()) != 0) fail(errno);
-        committed_ = true;
+        if (int err = file_.commit()) fail(err);
     }
 
     [[noreturn]] void fail(int err) const {
@@ -435,11 +425,9 @@ private:
         return true;
     }
 
-    std::string host_;
     std::string windows_path_;
-    std::vector<char> temp_;
+    detail::NewFile file_;
     int fd_ = -1;
-    bool committed_ = false;
     int width_ = 0, height_ = 0, channels_ = 3;
     std::size_t stride_ = 0;
     std::vector<std::uint8_t> row_;
@@ -508,8 +496,7 @@ Image Picture::decode() const {
 
 void SavePicture(const Picture& picture, const std::string& path) {
     if (picture.empty()) throw Failure("Invalid picture: there is no picture to save");
-    std::string host = host_path(path);
-    BitmapWriter writer(host, path);
+    BitmapWriter writer(path);
     if (picture.kind() == Picture::Kind::Jpeg) {
         // Rows go straight from the decoder into the file: no full-size copy.
         try {

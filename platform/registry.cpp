@@ -89,8 +89,14 @@ std::string find_entry(const std::string& folder, const std::string& name, bool 
 }
 
 bool read_small_file(const std::string& path, std::string* out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A value replaced by a pipe, say, must not hold the program up.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
     out->clear();
     char buf[4096];
     for (;;) {

@@ -4,11 +4,13 @@
 // Xlib's macros after the test framework's headers.
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/password.h"
@@ -53,6 +55,11 @@ Window wait_for_dialog(XClient& x, const char* title) {
         std::this_thread::sleep_for(20ms);
     }
     return 0;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -115,6 +122,63 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(10s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+}
+
+// A store in each of the ways it can be damaged, the right password's hash
+// kept elsewhere where it can be.
+enum class Damage { Intact, OthersCanWrite, Pipe, Link };
+
+void make_store(Damage damage, const char* password) {
+    const fs::path store = plat::screen_saver_password_path();
+    fs::remove(store);
+    plat::set_screen_saver_password(password);
+    switch (damage) {
+    case Damage::Intact:
+        break;
+    case Damage::OthersCanWrite:
+        fs::permissions(store, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+        break;
+    case Damage::Pipe:
+        fs::remove(store);
+        ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
+        break;
+    case Damage::Link:
+        fs::rename(store, store.string() + ".elsewhere");
+        fs::create_symlink(store.string() + ".elsewhere", store);
+        break;
+    }
+}
+
+TEST(PasswordProgram, DamagedStoreRefusesEveryPassword) {
+    desktop_asks_for_password(true);
+    const struct {
+        const char* what;
+        Damage damage;
+    } cases[] = {
+        {"intact, a wrong password", Damage::Intact},
+        {"others can write it", Damage::OthersCanWrite},
+        {"a pipe", Damage::Pipe},
+        {"a link to an intact store", Damage::Link},
+    };
+    XClient x;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_store(c.damage, "Gizli-42");
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
+        // The prompt comes (a pipe does not hold the program up) and refuses.
+        x.key(XK_F10);
+        ASSERT_NE(wait_for_dialog(x, kPrompt), 0u) << viewer.output();
+        x.type(c.damage == Damage::Intact ? "Gizli-43" : "Gizli-42");
+        x.key(XK_Return);
+        EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(viewer.running()) << "the password was taken";
+        viewer.kill_now();
+        EXPECT_TRUE(viewer.wait_exit(10s));
+    }
+    fs::remove(plat::screen_saver_password_path());
+    fs::remove(plat::screen_saver_password_path() + ".elsewhere");
 }
 
 TEST(PasswordProgram, WithNoPasswordEverSetTheExitGoesOn) {
@@ -181,5 +245,26 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         EXPECT_TRUE(change.wait_exit(10s));
         EXPECT_TRUE(change.exited_normally()) << change.output();
         EXPECT_TRUE(plat::screen_saver_password_matches("abc"));
+    }
+    // A damaged store asks for no old password and is replaced by a private
+    // file; a link's target is left as it was.
+    for (Damage damage : {Damage::Pipe, Damage::Link}) {
+        make_store(damage, "abc");
+        const fs::path store = plat::screen_saver_password_path();
+        const std::string elsewhere = damage == Damage::Link ? read_text(store.string() + ".elsewhere") : "";
+        Child change({testsupport::zelvaro_path(), "/A"});
+        ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
+        x.type("Onarim-1");
+        x.key(XK_Tab);
+        x.type("Onarim-1");
+        x.key(XK_Return);
+        EXPECT_TRUE(change.wait_exit(10s));
+        EXPECT_TRUE(change.exited_normally()) << change.output();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store)));
+        EXPECT_TRUE(plat::screen_saver_password_matches("Onarim-1"));
+        if (damage == Damage::Link) {
+            EXPECT_EQ(read_text(store.string() + ".elsewhere"), elsewhere);
+            fs::remove(store.string() + ".elsewhere");
+        }
     }
 }

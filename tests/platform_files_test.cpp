@@ -2,11 +2,15 @@
 // operations fail.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/failure.h"
@@ -101,6 +105,41 @@ TEST_F(FilesTest, DriveFolderFollowsHomeAndIsPrivate) {
     EXPECT_EQ(plat::host_path("C:\\x"), home + "/.local/share/zelvaro/drive_c/x");
     setenv("HOME", saved_home.c_str(), 1);
     EXPECT_TRUE(fs::is_directory(home + "/.local/share/zelvaro/drive_c"));
+    unsetenv("XDG_DATA_HOME");
+    setenv("XDG_DATA_HOME", data_.c_str(), 1);
+
+    // One that others could write is made private again.
+    ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+    plat::MkDir("C:\\d");
+    ASSERT_EQ(stat(root_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // A link in place of the drive folder, or a folder of another user, is
+    // refused by every step that needs the drive; neither is touched.
+    const std::string elsewhere = testsupport::make_temp_dir("elsewhere");
+    ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
+    fs::rename(root_, root_ + ".real");
+    fs::create_directory_symlink(elsewhere, root_);
+    EXPECT_THROW(plat::drive_c_root(), plat::Failure);
+    EXPECT_THROW(plat::MkDir("C:\\e"), plat::Failure);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    fs::remove(root_);
+    fs::rename(root_ + ".real", root_);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(root_.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+        EXPECT_THROW(plat::drive_c_root(), plat::Failure);
+        EXPECT_THROW(plat::host_path("C:\\d"), plat::Failure);
+        EXPECT_THROW(plat::RmDir("C:\\d"), plat::Failure);
+        EXPECT_THROW(plat::OpenBinary("C:\\d\\x", 1), plat::Failure);
+        ASSERT_EQ(stat(root_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777u);
+        EXPECT_FALSE(fs::exists(root_ + "/d/x"));
+        ASSERT_EQ(chown(root_.c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(plat::drive_c_root(), root_);
 }
 
 TEST_F(FilesTest, FoldersAndFiles) {
@@ -197,6 +236,94 @@ TEST_F(FilesTest, FileCopyLeavesNoStrayFiles) {
     }
     EXPECT_EQ(entries, 3);  // a.bin, b.bin, sub
     EXPECT_TRUE(fs::is_empty(root_ + "/d/sub"));
+}
+
+TEST_F(FilesTest, LinksInTheDriveAreNeverFollowed) {
+    // Outside the drive: a folder holding a file of the same name.
+    const std::string outside = testsupport::make_temp_dir("outside");
+    write_all(outside + "/velmoran.com", "not ours");
+    plat::drive_c_root();
+    fs::create_directory_symlink(outside, root_ + "/dransel");
+
+    EXPECT_THROW(plat::Kill("C:\\dransel\\velmoran.com"), plat::Failure);
+    EXPECT_THROW(plat::RmDir("C:\\dransel"), plat::Failure);
+    EXPECT_THROW(plat::MkDir("C:\\dransel"), plat::Failure);
+    EXPECT_THROW(plat::MkDir("C:\\dransel\\sub"), plat::Failure);
+    EXPECT_THROW(plat::OpenBinary("C:\\dransel\\velmoran.com", 1), plat::Failure);
+    EXPECT_THROW(plat::OpenBinary("C:\\dransel\\new.bin", 1), plat::Failure);
+    EXPECT_THROW(plat::FileCopy("Z:" + outside + "/velmoran.com", "C:\\dransel\\copy.bin"), plat::Failure);
+    EXPECT_THROW(plat::FileCopy("C:\\dransel\\velmoran.com", "C:\\copy.bin"), plat::Failure);
+    EXPECT_TRUE(fs::is_symlink(root_ + "/dransel"));
+    fs::remove(root_ + "/dransel");
+
+    // A link where the file should be, to a file or to nothing: neither the
+    // link nor its target is deleted, written, read or made.
+    plat::MkDir("C:\\dransel");
+    fs::create_symlink(outside + "/velmoran.com", root_ + "/dransel/velmoran.com");
+    fs::create_symlink(outside + "/made.bin", root_ + "/dransel/dangling");
+    write_all(root_ + "/source.bin", "source");
+    for (const char* link : {"C:\\dransel\\velmoran.com", "C:\\dransel\\dangling"}) {
+        SCOPED_TRACE(link);
+        EXPECT_THROW(plat::Kill(link), plat::Failure);
+        EXPECT_THROW(plat::RmDir(link), plat::Failure);
+        EXPECT_THROW(plat::MkDir(link), plat::Failure);
+        EXPECT_THROW(plat::OpenBinary(link, 1), plat::Failure);
+        EXPECT_THROW(plat::FileCopy(link, "C:\\copy.bin"), plat::Failure);
+        EXPECT_THROW(plat::FileCopy("C:\\source.bin", link), plat::Failure);
+    }
+    EXPECT_EQ(plat::FreeFile(), 1);
+    EXPECT_TRUE(fs::is_symlink(root_ + "/dransel/velmoran.com"));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/dransel/dangling"));
+    EXPECT_EQ(read_all(outside + "/velmoran.com"), "not ours");
+    EXPECT_FALSE(fs::exists(outside + "/made.bin"));
+    EXPECT_FALSE(fs::exists(root_ + "/copy.bin"));
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(root_ + "/dransel")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);  // the two links, and no stray file
+}
+
+// Runs the checks in a child process, which is killed when it is still
+// waiting after a generous time: true when they all held.
+bool holds_without_waiting(const std::function<bool()>& checks) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(checks() ? 0 : 1);
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ADD_FAILURE() << "still waiting after a minute";
+    return false;
+}
+
+bool fails(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const plat::Failure&) {
+        return true;
+    }
+    return false;
+}
+
+TEST_F(FilesTest, PipesAreNotWaitedOn) {
+    // A pipe that no one writes to would hold an ordinary open for good.
+    plat::MkDir("C:\\d");
+    ASSERT_EQ(mkfifo((root_ + "/d/pipe").c_str(), 0600), 0);
+    write_all(root_ + "/d/file.bin", "data");
+    const std::string pipe_on_z = "Z:" + root_ + "/d/pipe";
+    EXPECT_TRUE(holds_without_waiting([&] {
+        return fails([] { plat::OpenBinary("C:\\d\\pipe", 1); }) &&
+               fails([] { plat::FileCopy("C:\\d\\pipe", "C:\\d\\copy.bin"); }) &&
+               fails([&] { plat::FileCopy(pipe_on_z, "C:\\d\\copy.bin"); }) &&
+               fails([] { plat::FileCopy("C:\\d\\file.bin", "C:\\d\\pipe"); });
+    }));
+    EXPECT_FALSE(fs::exists(root_ + "/d/copy.bin"));
+    EXPECT_TRUE(fs::is_fifo(root_ + "/d/pipe"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // texture and notices.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/failure.h"
@@ -244,6 +248,81 @@ TEST_F(ViewerMain, TemporaryFileFromAnEarlierRunIsReplacedAndRemoved) {
     EXPECT_TRUE(Form1.LoadGLTextures());
     EXPECT_EQ(bound_texture_width(), 2048);
     EXPECT_FALSE(fs::exists(temp_folder()));
+
+    // A readable 4 x 4 bitmap left over, and a photo that cannot be saved:
+    // the earlier file is deleted first, so it is never read.
+    fs::create_directories(temp_folder());
+    std::string bitmap(54 + 4 * 4 * 3, '\x7f');
+    const unsigned char headers[54] = {'B', 'M', 102, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0,
+                                       4, 0, 0, 0, 1, 0, 24, 0};
+    std::memcpy(bitmap.data(), headers, sizeof headers);
+    std::ofstream(temp_folder() / "velmoran.com", std::ios::binary) << bitmap;
+    const plat::Picture stored = Form1.Foto_Buyuk.Picture();
+    Form1.Foto_Buyuk.Picture(plat::Picture());
+    EXPECT_TRUE(Form1.LoadGLTextures());
+    Form1.Foto_Buyuk.Picture(stored);
+    EXPECT_EQ(bound_texture_width(), 0);
+    EXPECT_FALSE(fs::exists(temp_folder()));
+
+    // Files an interrupted run of ours left behind go with the next run; one
+    // whose writer still lives, and names that are not ours, stay.
+    fs::create_directories(temp_folder());
+    std::ofstream(temp_folder() / ".velmoran.com.partial-AbC123") << "cut short";
+    EXPECT_TRUE(Form1.LoadGLTextures());
+    EXPECT_EQ(bound_texture_width(), 2048);
+    EXPECT_FALSE(fs::exists(temp_folder()));
+    fs::create_directories(temp_folder());
+    const fs::path live = temp_folder() / ".velmoran.com.partial-Live01";
+    std::ofstream(live) << "being written";
+    std::ofstream(temp_folder() / "velmoran.com.AbC123") << "not ours";
+    const int writer = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    EXPECT_TRUE(Form1.LoadGLTextures());
+    EXPECT_EQ(bound_texture_width(), 2048);
+    close(writer);
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(temp_folder() / "velmoran.com.AbC123"));
+    EXPECT_FALSE(fs::exists(temp_folder() / "velmoran.com"));
+    fs::remove_all(temp_folder());
+}
+
+TEST_F(ViewerMain, LinksInPlaceOfTheTemporaryFileOrFolderAreLeftAlone) {
+    // Outside the drive: a folder holding a file of the bitmap's name.
+    const fs::path outside = testsupport::make_temp_dir("outside");
+    std::ofstream(outside / "velmoran.com") << "not ours";
+    auto outside_entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const struct {
+        const char* what;
+        fs::path link;
+        fs::path target;
+    } cases[] = {
+        {"a folder link", temp_folder(), outside},
+        {"a dangling file link", temp_folder() / "velmoran.com", outside / "made.bmp"},
+        {"a file link", temp_folder() / "velmoran.com", outside / "velmoran.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.target, c.link);
+        Form1.Foto_Orta_Mesaj.Visible(false);
+        EXPECT_TRUE(Form1.LoadGLTextures());
+        EXPECT_EQ(bound_texture_width(), 0);
+        EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(outside_entries(), std::vector<std::string>{"velmoran.com"});
+        std::ifstream in(outside / "velmoran.com");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not ours");
+        fs::remove(c.link);
+        fs::remove_all(temp_folder());
+    }
+    Form1.LoadGLTextures();
+    EXPECT_EQ(bound_texture_width(), 2048);
 }
 
 TEST_F(ViewerMain, FolderWithOtherFilesStays) {

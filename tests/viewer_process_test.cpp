@@ -3,8 +3,14 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +57,23 @@ int stop_icon_pixels(XClient& x, Window box) {
             }
         return red;
     }
+}
+
+// Whether the process holds open a file in the folder other than the named one.
+bool holds_other_file_in(pid_t pid, const std::string& folder, const std::string& name) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, static_cast<std::size_t>(n));
+        if (path.rfind(folder + "/", 0) == 0 && path != folder + "/" + name) found = true;
+    }
+    closedir(dir);
+    return found;
 }
 
 }  // namespace
@@ -185,4 +208,38 @@ TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
     EXPECT_EQ(x.find_window("Zelvaro Ekran Koruyucusu"), 0u);
     // In the whole run one window was shown, once: the box.
     EXPECT_EQ(x.maps_seen(), std::vector<Window>{box});
+}
+
+TEST(Program, ARunKilledWhileWritingTheTextureFileLeavesNothingForGood) {
+    namespace fs = std::filesystem;
+    const std::string folder = std::string(getenv("HOME")) + "/.local/share/zelvaro/drive_c/dransel";
+    XClient x;
+    // Killed while the bitmap is being written; a fast machine may finish
+    // the write before it is seen, so the run is tried again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        Child viewer(zelvaro("/S"));
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        // The window exists during the load; it is shown after it.
+        for (int i = 0; !caught && viewer.running() && std::chrono::steady_clock::now() < end; ++i) {
+            caught = holds_other_file_in(viewer.pid(), folder, "velmoran.com");
+            if (i % 64 == 0) {
+                const Window w = x.find_window(kViewerCaption);
+                if (w && x.is_viewable(w)) break;
+            }
+        }
+        viewer.kill_now();
+        ASSERT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+        if (!caught) fs::remove_all(folder);
+    }
+    ASSERT_TRUE(caught) << "the write was never seen";
+
+    // The next run that ends normally leaves no trace of either run.
+    Child viewer(zelvaro("/S"));
+    ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
+    std::this_thread::sleep_for(300ms);
+    x.key(XK_F10);
+    EXPECT_TRUE(viewer.wait_exit(10s));
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    EXPECT_FALSE(fs::exists(folder));
 }
