@@ -52,38 +52,12 @@ bool has(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// The client window of ours, found through the manager's frames.
-Window find_client(XClient& x, const std::string& name) {
-    std::vector<Window> todo{x.root()};
-    while (!todo.empty()) {
-        Window w = todo.back();
-        todo.pop_back();
-        char* n = nullptr;
-        if (XFetchName(x.dpy(), w, &n) && n) {
-            const bool match = name == n;
-            XFree(n);
-            if (match) return w;
-        }
-        const std::vector<Window> kids = x.children(w);
-        todo.insert(todo.end(), kids.begin(), kids.end());
-    }
-    return 0;
-}
-
-Window wait_for_client(XClient& x, const std::string& name) {
-    for (int i = 0; i < 500; ++i) {
-        if (Window w = find_client(x, name); w && x.is_viewable(w)) return w;
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-}
-
 }  // namespace
 
 TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
     XClient x;
     Child viewer({testsupport::zelvaro_path(), "/S"});
-    Window w = wait_for_client(x, kViewerCaption);
+    Window w = x.wait_for_viewable(kViewerCaption, 10s);
     ASSERT_NE(w, 0u) << viewer.output();
     std::this_thread::sleep_for(800ms);
     const auto state = atom_list(x, w, "_NET_WM_STATE");
@@ -105,7 +79,7 @@ TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
 TEST(WindowManager, ConfigureWindowIsCentredAndItsCloseBoxEndsIt) {
     XClient x;
     Child configure({testsupport::zelvaro_path(), "/C"});
-    Window w = wait_for_client(x, kViewerCaption);
+    Window w = x.wait_for_viewable(kViewerCaption, 10s);
     ASSERT_NE(w, 0u) << configure.output();
     std::this_thread::sleep_for(500ms);
     int left, top, width, height;
@@ -125,20 +99,8 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignore_x_errors);
     g_wm = std::make_unique<Child>(std::vector<std::string>{"openbox"});
     {
-        // Wait until the manager announces itself.
         XClient x;
-        Atom check = XInternAtom(x.dpy(), "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 250; ++i) {
-            Atom type;
-            int format;
-            unsigned long count = 0, after;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(x.dpy(), x.root(), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data);
-            if (data) XFree(data);
-            if (count) break;
-            std::this_thread::sleep_for(20ms);
-        }
+        x.wait_for_window_manager(true, 5s);
     }
     const int rc = RUN_ALL_TESTS();
     g_wm.reset();

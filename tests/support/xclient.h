@@ -61,6 +61,9 @@ public:
     std::vector<std::uint8_t> settled_grab(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
     void sync();
+    // A window manager runs: _NET_SUPPORTING_WM_CHECK names a live window.
+    bool window_manager_running();
+    bool wait_for_window_manager(bool running, std::chrono::milliseconds timeout);
     // Position and size of a window relative to the root.
     bool geometry(Window w, int* x, int* y, int* width, int* height);
 
