@@ -78,9 +78,14 @@ void show_dialog_window(Window win, const std::function<bool()>& shown) {
     set_focus_to(win);
 }
 
-void restore_focus(Window previous_focus) {
-    if (!ending() && previous_focus && find_rec(previous_focus))
-        XSetInputFocus(display(), previous_focus, RevertToParent, CurrentTime);
+void restore_focus(Window previous_focus, Window owner) {
+    if (ending()) return;
+    // As when a modal dialog closes elsewhere: a focus taken from another
+    // program goes to the dialog's owner, not back to that program.
+    if (previous_focus && find_rec(previous_focus))
+        set_focus_to(previous_focus);
+    else if (owner && find_rec(owner))
+        set_focus_to(owner);
 }
 
 }  // namespace plat::detail

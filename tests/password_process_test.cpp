@@ -2,6 +2,7 @@
 // viewer's exits, and "/A" mode's change dialog, driven with XTest keys.
 #include <gtest/gtest.h>
 // Xlib's macros after the test framework's headers.
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/password.h"
@@ -53,6 +56,40 @@ Window wait_for_dialog(XClient& x, const char* title) {
         std::this_thread::sleep_for(20ms);
     }
     return 0;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The window that holds the keyboard focus lies inside w (or is w).
+bool focus_inside(XClient& x, Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.dpy(), &focus, &revert);
+    for (Window f = focus; f && f != x.root(); f = x.parent(f))
+        if (f == w) return true;
+    return false;
+}
+
+// What the window manager holds for the active window.
+Window active_window(XClient& x) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(x.dpy(), x.root(), XInternAtom(x.dpy(), "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+        w = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    return w;
 }
 
 }  // namespace
@@ -181,5 +218,87 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         EXPECT_TRUE(change.wait_exit(10s));
         EXPECT_TRUE(change.exited_normally()) << change.output();
         EXPECT_TRUE(plat::screen_saver_password_matches("abc"));
+    }
+}
+
+// Another program's window takes the focus, the prompt comes and is
+// cancelled or refused: the viewer is the active window again and goes on
+// touring, no second prompt comes, and no key typed afterwards reaches the
+// other window. Without and with a window manager.
+TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    struct Case {
+        const char* name;
+        bool with_manager;
+        const char* typed;  // then Enter; none: Escape
+    };
+    const Case cases[] = {
+        {"Escape, no window manager", false, nullptr},
+        {"Escape, window manager", true, nullptr},
+        {"wrong password, window manager", true, "yanlis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XClient x;
+        std::unique_ptr<Child> manager;
+        if (c.with_manager) {
+            manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+            ASSERT_TRUE(x.wait_for_window_manager(true, 15s)) << manager->output();
+        }
+        // Every window mapped on the root from now on is seen (and counted
+        // while it is still there to be named).
+        XSelectInput(x.dpy(), x.root(), SubstructureNotifyMask);
+        int prompts = 0;
+        auto count_prompts = [&] {
+            XEvent ev;
+            while (XCheckTypedEvent(x.dpy(), MapNotify, &ev))
+                if (ev.xmap.event == x.root() && x.property_text(ev.xmap.window, "WM_NAME") == kPrompt) ++prompts;
+        };
+        // The pointer rests where the other window will be, so that without
+        // a window manager a focus on the root would send keys to it.
+        x.move_pointer(25, 725);
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        const Window form = wait_for_viewer(x);
+        ASSERT_NE(form, 0u) << viewer.output();
+
+        Window other = x.create_window("another program", 0, 700, 50, 50, true);
+        XSelectInput(x.dpy(), other, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
+        x.focus(other);
+        ASSERT_NE(wait_for_dialog(x, kPrompt), 0u) << viewer.output();
+        count_prompts();
+        if (c.typed) {
+            x.type(c.typed);
+            x.key(XK_Return);
+        } else {
+            x.key(XK_Escape);
+        }
+        EXPECT_TRUE(x.wait_until_gone(kPrompt, 10s));
+        x.type("viewer keeps these keys");
+        const auto after_keys = x.grab();
+
+        // The viewer holds the focus again, and its timer goes on: the tour
+        // starts after its quiet ticks, without a new prompt.
+        EXPECT_TRUE(wait_for([&] { return focus_inside(x, form); }, 10s));
+        EXPECT_TRUE(wait_for([&] { return testsupport::difference(after_keys, x.grab(), 0, 0, 1024, 250) > 1.0; },
+                             60s))
+            << "the tour did not go on";
+        count_prompts();
+        EXPECT_EQ(prompts, 1);
+        EXPECT_TRUE(viewer.running()) << viewer.output();
+        EXPECT_TRUE(focus_inside(x, form));
+        if (c.with_manager) EXPECT_EQ(active_window(x), form) << "the desktop does not see the viewer as active";
+        XEvent ev;
+        int keys_elsewhere = 0;
+        while (XCheckWindowEvent(x.dpy(), other, KeyPressMask | KeyReleaseMask, &ev)) ++keys_elsewhere;
+        EXPECT_EQ(keys_elsewhere, 0) << "keys reached the other program's window";
+
+        viewer.kill_now();
+        x.destroy_window(other);
+        EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+        if (manager) {
+            manager.reset();
+            EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
+        }
     }
 }

@@ -162,8 +162,9 @@ void open_dialog_window(Window& win, Window& previous_focus, int x, int y, int w
 void set_dialog_hints(Window win, int x, int y, int w, int h);
 // Maps and raises; waits up to 2 s until shown() holds, then takes the focus.
 void show_dialog_window(Window win, const std::function<bool()>& shown);
-// The focus goes back where it was, if that was one of ours.
-void restore_focus(Window previous_focus);
+// The focus goes back where it was if that was one of ours, else to the
+// owner when that is one of ours.
+void restore_focus(Window previous_focus, Window owner = 0);
 // Words wrapped into lines no wider than the limit (long words stand alone).
 std::vector<std::string> wrap_text(const Font& font, const std::string& text, int limit);
 
