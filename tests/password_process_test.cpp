@@ -273,6 +273,11 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         } else {
             x.key(XK_Escape);
         }
+        // Keys typed on while the prompt closes, and after it has gone.
+        for (int i = 0; i < 50; ++i) {
+            x.key(XK_a + i % 26);
+            std::this_thread::sleep_for(20ms);
+        }
         EXPECT_TRUE(x.wait_until_gone(kPrompt, 10s));
         x.type("viewer keeps these keys");
         const auto after_keys = x.grab();
