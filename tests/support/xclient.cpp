@@ -140,6 +140,36 @@ std::string XClient::property_text(Window w, const char* atom_name) {
     return out;
 }
 
+std::vector<unsigned long> XClient::property_values(Window w, const char* atom_name) {
+    Atom atom = XInternAtom(dpy_, atom_name, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    auto old = XSetErrorHandler(ignore_errors);
+    if (XGetWindowProperty(dpy_, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32) out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        XFree(data);
+    }
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return out;
+}
+
+std::vector<std::string> XClient::atom_names(Window w, const char* atom_name) {
+    std::vector<std::string> names;
+    for (unsigned long a : property_values(w, atom_name)) {
+        char* name = XGetAtomName(dpy_, static_cast<Atom>(a));
+        if (!name) continue;
+        names.emplace_back(name);
+        XFree(name);
+    }
+    return names;
+}
+
 Window XClient::create_window(const std::string& name, int x, int y, int w, int h, bool map) {
     Window win = XCreateSimpleWindow(dpy_, root(), x, y, w, h, 0, 0, 0x336699);
     XStoreName(dpy_, win, name.c_str());

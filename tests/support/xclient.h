@@ -38,6 +38,10 @@ public:
     std::vector<Window> children(Window w);
     Window parent(Window w);
     std::string property_text(Window w, const char* atom);
+    // A property of 32-bit items (cardinals, windows, atoms); empty when none.
+    std::vector<unsigned long> property_values(Window w, const char* atom);
+    // The names of the atoms that a property lists.
+    std::vector<std::string> atom_names(Window w, const char* atom);
 
     // A plain window of this client ("another program").
     Window create_window(const std::string& name, int x, int y, int w, int h, bool map);
