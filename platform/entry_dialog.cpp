@@ -372,8 +372,7 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
     XDefineCursor(dpy, s->win, s->arrow);
 
     set_window_title(s->win, spec.title);
-    set_dialog_hints(s->win, x, y, s->w, s->h);
-    if (IsWindow(spec.owner)) XSetTransientForHint(dpy, s->win, to_window(spec.owner));
+    set_dialog_hints(s->win, IsWindow(spec.owner) ? to_window(spec.owner) : 0, x, y, s->w, s->h);
 
     // Typed text goes through an input method when there is one, so that
     // compose sequences and every keyboard layout give the right characters.

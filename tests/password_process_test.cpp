@@ -2,7 +2,6 @@
 // viewer's exits, and "/A" mode's change dialog, driven with XTest keys.
 #include <gtest/gtest.h>
 // Xlib's macros after the test framework's headers.
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -75,21 +74,6 @@ bool focus_inside(XClient& x, Window w) {
     for (Window f = focus; f && f != x.root(); f = x.parent(f))
         if (f == w) return true;
     return false;
-}
-
-// What the window manager holds for the active window.
-Window active_window(XClient& x) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    Window w = 0;
-    if (XGetWindowProperty(x.dpy(), x.root(), XInternAtom(x.dpy(), "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data && count == 1)
-        w = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
-    if (data) XFree(data);
-    return w;
 }
 
 }  // namespace
@@ -265,8 +249,15 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         Window other = x.create_window("another program", 0, 700, 50, 50, true);
         XSelectInput(x.dpy(), other, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
         x.focus(other);
-        ASSERT_NE(wait_for_dialog(x, kPrompt), 0u) << viewer.output();
+        const Window prompt = wait_for_dialog(x, kPrompt);
+        ASSERT_NE(prompt, 0u) << viewer.output();
         count_prompts();
+        // The viewer's dialog, named by the program.
+        EXPECT_EQ(x.atom_names(prompt, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+        EXPECT_EQ(x.property_values(prompt, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{form});
+        EXPECT_EQ(x.property_text(prompt, "WM_CLASS"), std::string("zelvaro\0Zelvaro\0", 16));
+        EXPECT_EQ(x.property_values(prompt, "_NET_WM_PID"),
+                  std::vector<unsigned long>{static_cast<unsigned long>(viewer.pid())});
         if (c.typed) {
             x.type(c.typed);
             x.key(XK_Return);
@@ -292,7 +283,10 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         EXPECT_EQ(prompts, 1);
         EXPECT_TRUE(viewer.running()) << viewer.output();
         EXPECT_TRUE(focus_inside(x, form));
-        if (c.with_manager) EXPECT_EQ(active_window(x), form) << "the desktop does not see the viewer as active";
+        if (c.with_manager) {
+            EXPECT_EQ(x.property_values(x.root(), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{form})
+                << "the desktop does not see the viewer as active";
+        }
         XEvent ev;
         int keys_elsewhere = 0;
         while (XCheckWindowEvent(x.dpy(), other, KeyPressMask | KeyReleaseMask, &ev)) ++keys_elsewhere;
