@@ -1,5 +1,6 @@
 // What the message box and the password dialogs draw alike: the face, our
 // own title strip and frame when no window manager draws them, and buttons.
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -57,10 +58,15 @@ void open_dialog_window(Window& win, Window& previous_focus, int x, int y, int w
     rec->raw = std::move(handler);
 }
 
-void set_dialog_hints(Window win, int x, int y, int w, int h) {
+void set_dialog_hints(Window win, Window owner, int x, int y, int w, int h) {
     Display* dpy = display();
     Atom protocols[] = {atoms().wm_delete_window};
     XSetWMProtocols(dpy, win, protocols, 1);
+    Atom type = atoms().net_wm_window_type_dialog;
+    XChangeProperty(dpy, win, atoms().net_wm_window_type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    if (owner) XSetTransientForHint(dpy, win, owner);
+    set_motif_hints(win, 1 | 2, 4 | 32, 2 | 8 | 16);  // move and close; border, title and menu
     if (XSizeHints* hints = XAllocSizeHints()) {
         hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
         hints->x = x;
@@ -78,9 +84,14 @@ void show_dialog_window(Window win, const std::function<bool()>& shown) {
     set_focus_to(win);
 }
 
-void restore_focus(Window previous_focus) {
-    if (!ending() && previous_focus && find_rec(previous_focus))
-        XSetInputFocus(display(), previous_focus, RevertToParent, CurrentTime);
+void restore_focus(Window previous_focus, Window owner) {
+    if (ending()) return;
+    // As when a modal dialog closes elsewhere: a focus taken from another
+    // program goes to the dialog's owner, not back to that program.
+    if (previous_focus && find_rec(previous_focus))
+        set_focus_to(previous_focus);
+    else if (owner && find_rec(owner))
+        set_focus_to(owner);
 }
 
 }  // namespace plat::detail

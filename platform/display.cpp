@@ -62,6 +62,8 @@ void intern_atoms() {
                            "_NET_SUPPORTING_WM_CHECK",
                            "_MOTIF_WM_HINTS",
                            "_NET_WM_PID",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_WINDOW_TYPE_DIALOG",
                            "_ZELVARO_MESSAGE_TEXT"};
     constexpr int n = sizeof names / sizeof names[0];
     Atom out[n];
@@ -83,6 +85,8 @@ void intern_atoms() {
                    &g_atoms.net_supporting_wm_check,
                    &g_atoms.motif_wm_hints,
                    &g_atoms.net_wm_pid,
+                   &g_atoms.net_wm_window_type,
+                   &g_atoms.net_wm_window_type_dialog,
                    &g_atoms.zelvaro_message_text};
     for (int i = 0; i < n; ++i) *dst[i] = out[i];
 }

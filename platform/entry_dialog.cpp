@@ -328,6 +328,7 @@ void take_input(DialogState& s) {
 // Everything the dialog made goes, however the nested loop is left.
 struct DialogWindow {
     std::shared_ptr<DialogState> state;
+    Window owner = 0;
     Window previous_focus = 0;
     ~DialogWindow() {
         DialogState& s = *state;
@@ -335,6 +336,9 @@ struct DialogWindow {
         if (!s.win) return;
         Display* dpy = display();
         XErrorTrap trap;
+        // The focus goes back while the grab still holds, so that no key
+        // typed meanwhile can reach another program's window.
+        restore_focus(previous_focus, owner);
         if (s.pointer_grabbed) XUngrabPointer(dpy, CurrentTime);
         if (s.keyboard_grabbed) XUngrabKeyboard(dpy, CurrentTime);
         if (s.ic) XDestroyIC(s.ic);
@@ -343,7 +347,6 @@ struct DialogWindow {
         if (!s.gone) XDestroyWindow(dpy, s.win);
         if (s.buffer) XFreePixmap(dpy, s.buffer);
         if (s.arrow) XFreeCursor(dpy, s.arrow);
-        restore_focus(previous_focus);
         XFlush(dpy);
     }
 };
@@ -359,7 +362,7 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
     int x = 0, y = 0;
     place(*s, spec.owner, &x, &y);
 
-    DialogWindow guard{s};
+    DialogWindow guard{s, to_window(spec.owner)};
     open_dialog_window(s->win, guard.previous_focus, x, y, s->w, s->h, spec.lock,
                        [s](XEvent& ev) { handle(*s, ev); });
     XSelectInput(dpy, s->win, standard_event_mask() | VisibilityChangeMask);
@@ -369,8 +372,7 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
     XDefineCursor(dpy, s->win, s->arrow);
 
     set_window_title(s->win, spec.title);
-    set_dialog_hints(s->win, x, y, s->w, s->h);
-    if (IsWindow(spec.owner)) XSetTransientForHint(dpy, s->win, to_window(spec.owner));
+    set_dialog_hints(s->win, IsWindow(spec.owner) ? to_window(spec.owner) : 0, x, y, s->w, s->h);
 
     // Typed text goes through an input method when there is one, so that
     // compose sequences and every keyboard layout give the right characters.

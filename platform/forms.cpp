@@ -4,7 +4,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -42,33 +41,26 @@ void expect_size(WindowRec* rec, int w, int h) {
 
 bool live(WindowRec* rec) { return rec && !rec->gone && !ending(); }
 
-void set_motif_hints(WindowRec* rec, Form& f) {
-    // flags, functions, decorations, input mode, status
-    long hints[5] = {0, 0, 0, 0, 0};
+void set_form_motif_hints(WindowRec* rec, Form& f) {
     if (f.BorderStyle == 0) {
-        hints[0] = 2;  // decorations given
-        hints[2] = 0;
+        set_motif_hints(rec->win, 2, 0, 0);  // no decorations
     } else if (f.BorderStyle == 1 || !f.MaxButton || !f.MinButton) {
-        hints[0] = 1 | 2;
-        hints[1] = 4 | 32;  // move, close
-        hints[2] = 2 | 8 | 16;  // border, title, menu
+        long functions = 4 | 32;       // move, close
+        long decorations = 2 | 8 | 16;  // border, title, menu
         if (f.BorderStyle != 1) {
-            hints[1] |= 2;  // resize
-            hints[2] |= 4;
+            functions |= 2;  // resize
+            decorations |= 4;
         }
         if (f.MinButton) {
-            hints[1] |= 8;
-            hints[2] |= 32;
+            functions |= 8;
+            decorations |= 32;
         }
         if (f.MaxButton) {
-            hints[1] |= 16;
-            hints[2] |= 64;
+            functions |= 16;
+            decorations |= 64;
         }
-    } else {
-        return;
+        set_motif_hints(rec->win, 1 | 2, functions, decorations);
     }
-    XChangeProperty(display(), rec->win, atoms().motif_wm_hints, atoms().motif_wm_hints, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
 }
 
 void set_normal_hints(WindowRec* rec, Form& f, bool placed) {
@@ -490,12 +482,6 @@ void Load(Form& form) {
     set_window_title(win, form.Caption);
     Atom protocols[] = {atoms().wm_delete_window};
     XSetWMProtocols(dpy, win, protocols, 1);
-    std::string exe = App.EXEName();
-    XClassHint cls{const_cast<char*>(exe.c_str()), const_cast<char*>("Zelvaro")};
-    XSetClassHint(dpy, win, &cls);
-    long pid = static_cast<long>(getpid());
-    XChangeProperty(dpy, win, atoms().net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
     XWMHints* hints = XAllocWMHints();
     if (hints) {
         hints->flags = InputHint | StateHint;
@@ -504,7 +490,7 @@ void Load(Form& form) {
         XSetWMHints(dpy, win, hints);
         XFree(hints);
     }
-    set_motif_hints(rec, form);
+    set_form_motif_hints(rec, form);
     set_normal_hints(rec, form, form.left_ != 0 || form.top_ != 0);
     set_icon(rec, form);
     initial_wm_state(rec, form);

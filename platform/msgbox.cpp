@@ -134,9 +134,8 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
                        [s](XEvent& ev) { handle(*s, ev); });
     set_window_title(s->win, title);
     set_utf8_property(s->win, atoms().zelvaro_message_text, text);
-    set_dialog_hints(s->win, x, y, s->w, s->h);
-    if (Form* owner = active_form(); owner && owner->hWnd())
-        XSetTransientForHint(dpy, s->win, to_window(owner->hWnd()));
+    Form* owner = active_form();
+    set_dialog_hints(s->win, owner && owner->hWnd() ? to_window(owner->hWnd()) : 0, x, y, s->w, s->h);
     show_dialog_window(s->win, [s] { return s->viewable || s->closed; });
 
     while (!s->closed && !ending()) {

@@ -2,6 +2,10 @@
 // procedure is handed around as a 32-bit token.
 #include "platform/detail/core.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +79,27 @@ long standard_event_mask() {
            ExposureMask | StructureNotifyMask | FocusChangeMask;
 }
 
+namespace {
+// What desktops group, match and kill windows by.
+void set_identity(Window w) {
+    Display* dpy = display();
+    XClassHint cls{const_cast<char*>("zelvaro"), const_cast<char*>("Zelvaro")};
+    XSetClassHint(dpy, w, &cls);
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(dpy, w, atoms().net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+        char* list[] = {host};
+        XTextProperty text{};
+        if (XStringListToTextProperty(list, 1, &text)) {
+            XSetWMClientMachine(dpy, w, &text);
+            XFree(text.value);
+        }
+    }
+}
+}  // namespace
+
 Window create_window(Window parent, int x, int y, int w, int h, bool override_redirect) {
     XSetWindowAttributes a{};
     a.colormap = window_colormap();
@@ -83,9 +108,18 @@ Window create_window(Window parent, int x, int y, int w, int h, bool override_re
     a.event_mask = standard_event_mask();
     a.override_redirect = override_redirect ? True : False;
     unsigned long mask = CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask | CWOverrideRedirect;
-    return XCreateWindow(display(), parent, x, y, static_cast<unsigned>(w < 1 ? 1 : w),
-                         static_cast<unsigned>(h < 1 ? 1 : h), 0, window_depth(), InputOutput,
-                         window_visual(), mask, &a);
+    Window win = XCreateWindow(display(), parent, x, y, static_cast<unsigned>(w < 1 ? 1 : w),
+                               static_cast<unsigned>(h < 1 ? 1 : h), 0, window_depth(), InputOutput,
+                               window_visual(), mask, &a);
+    if (parent == root()) set_identity(win);
+    return win;
+}
+
+void set_motif_hints(Window w, long flags, long functions, long decorations) {
+    // flags, functions, decorations, input mode, status
+    long hints[5] = {flags, functions, decorations, 0, 0};
+    XChangeProperty(display(), w, atoms().motif_wm_hints, atoms().motif_wm_hints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
 }
 
 }  // namespace detail

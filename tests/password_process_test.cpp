@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,25 @@ Window wait_for_dialog(XClient& x, const char* title) {
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The window that holds the keyboard focus lies inside w (or is w).
+bool focus_inside(XClient& x, Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.dpy(), &focus, &revert);
+    for (Window f = focus; f && f != x.root(); f = x.parent(f))
+        if (f == w) return true;
+    return false;
 }
 
 }  // namespace
@@ -265,6 +286,103 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         if (damage == Damage::Link) {
             EXPECT_EQ(read_text(store.string() + ".elsewhere"), elsewhere);
             fs::remove(store.string() + ".elsewhere");
+        }
+    }
+}
+
+// Another program's window takes the focus, the prompt comes and is
+// cancelled or refused: the viewer is the active window again and goes on
+// touring, no second prompt comes, and no key typed afterwards reaches the
+// other window. Without and with a window manager.
+TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    struct Case {
+        const char* name;
+        bool with_manager;
+        const char* typed;  // then Enter; none: Escape
+    };
+    const Case cases[] = {
+        {"Escape, no window manager", false, nullptr},
+        {"Escape, window manager", true, nullptr},
+        {"wrong password, window manager", true, "yanlis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XClient x;
+        std::unique_ptr<Child> manager;
+        if (c.with_manager) {
+            manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+            ASSERT_TRUE(x.wait_for_window_manager(true, 15s)) << manager->output();
+        }
+        // Every window mapped on the root from now on is seen (and counted
+        // while it is still there to be named).
+        XSelectInput(x.dpy(), x.root(), SubstructureNotifyMask);
+        int prompts = 0;
+        auto count_prompts = [&] {
+            XEvent ev;
+            while (XCheckTypedEvent(x.dpy(), MapNotify, &ev))
+                if (ev.xmap.event == x.root() && x.property_text(ev.xmap.window, "WM_NAME") == kPrompt) ++prompts;
+        };
+        // The pointer rests where the other window will be, so that without
+        // a window manager a focus on the root would send keys to it.
+        x.move_pointer(25, 725);
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        const Window form = wait_for_viewer(x);
+        ASSERT_NE(form, 0u) << viewer.output();
+
+        Window other = x.create_window("another program", 0, 700, 50, 50, true);
+        XSelectInput(x.dpy(), other, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
+        x.focus(other);
+        const Window prompt = wait_for_dialog(x, kPrompt);
+        ASSERT_NE(prompt, 0u) << viewer.output();
+        count_prompts();
+        // The viewer's dialog, named by the program.
+        EXPECT_EQ(x.atom_names(prompt, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+        EXPECT_EQ(x.property_values(prompt, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{form});
+        EXPECT_EQ(x.property_text(prompt, "WM_CLASS"), std::string("zelvaro\0Zelvaro\0", 16));
+        EXPECT_EQ(x.property_values(prompt, "_NET_WM_PID"),
+                  std::vector<unsigned long>{static_cast<unsigned long>(viewer.pid())});
+        if (c.typed) {
+            x.type(c.typed);
+            x.key(XK_Return);
+        } else {
+            x.key(XK_Escape);
+        }
+        // Keys typed on while the prompt closes, and after it has gone.
+        for (int i = 0; i < 50; ++i) {
+            x.key(XK_a + i % 26);
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(x.wait_until_gone(kPrompt, 10s));
+        x.type("viewer keeps these keys");
+        const auto after_keys = x.grab();
+
+        // The viewer holds the focus again, and its timer goes on: the tour
+        // starts after its quiet ticks, without a new prompt.
+        EXPECT_TRUE(wait_for([&] { return focus_inside(x, form); }, 10s));
+        EXPECT_TRUE(wait_for([&] { return testsupport::difference(after_keys, x.grab(), 0, 0, 1024, 250) > 1.0; },
+                             60s))
+            << "the tour did not go on";
+        count_prompts();
+        EXPECT_EQ(prompts, 1);
+        EXPECT_TRUE(viewer.running()) << viewer.output();
+        EXPECT_TRUE(focus_inside(x, form));
+        if (c.with_manager) {
+            EXPECT_EQ(x.property_values(x.root(), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{form})
+                << "the desktop does not see the viewer as active";
+        }
+        XEvent ev;
+        int keys_elsewhere = 0;
+        while (XCheckWindowEvent(x.dpy(), other, KeyPressMask | KeyReleaseMask, &ev)) ++keys_elsewhere;
+        EXPECT_EQ(keys_elsewhere, 0) << "keys reached the other program's window";
+
+        viewer.kill_now();
+        x.destroy_window(other);
+        EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+        if (manager) {
+            manager.reset();
+            EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
         }
     }
 }

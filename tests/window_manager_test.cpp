@@ -1,6 +1,7 @@
 // The built program on a desktop with a window manager (openbox): the
 // viewer asks for full screen, above the others and out of the taskbar, and
-// its exits work as without one.
+// its exits work as without one; every window names the program, and the
+// dialogs are fixed-size dialogs of their owner.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "tests/support/xvfb.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 using namespace std::chrono_literals;
@@ -25,26 +27,6 @@ namespace {
 
 std::unique_ptr<Child> g_wm;
 
-std::vector<std::string> atom_list(XClient& x, Window w, const char* property) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::vector<std::string> names;
-    if (XGetWindowProperty(x.dpy(), w, XInternAtom(x.dpy(), property, False), 0, 64, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        auto* atoms = reinterpret_cast<Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            char* name = XGetAtomName(x.dpy(), atoms[i]);
-            names.emplace_back(name);
-            XFree(name);
-        }
-        XFree(data);
-    }
-    return names;
-}
-
 // Windows come and go while the tree is walked; a vanished one is no error.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -52,30 +34,51 @@ bool has(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// The client window of ours, found through the manager's frames.
-Window find_client(XClient& x, const std::string& name) {
-    std::vector<Window> todo{x.root()};
-    while (!todo.empty()) {
-        Window w = todo.back();
-        todo.pop_back();
-        char* n = nullptr;
-        if (XFetchName(x.dpy(), w, &n) && n) {
-            const bool match = name == n;
-            XFree(n);
-            if (match) return w;
-        }
-        const std::vector<Window> kids = x.children(w);
-        todo.insert(todo.end(), kids.begin(), kids.end());
-    }
-    return 0;
+// The class, process and host by which desktops know the program's windows.
+void expect_program_window(XClient& x, Window w, pid_t pid) {
+    EXPECT_EQ(x.property_text(w, "WM_CLASS"), std::string("zelvaro\0Zelvaro\0", 16));
+    EXPECT_EQ(x.property_values(w, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(pid)});
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(x.property_text(w, "WM_CLIENT_MACHINE"), host);
 }
 
-Window wait_for_client(XClient& x, const std::string& name) {
-    for (int i = 0; i < 500; ++i) {
-        if (Window w = find_client(x, name); w && x.is_viewable(w)) return w;
-        std::this_thread::sleep_for(20ms);
+// A dialog of its owner (0: none), of a fixed size, without minimise and
+// maximise.
+void expect_dialog(XClient& x, Window w, Window owner) {
+    EXPECT_EQ(x.atom_names(w, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+    if (owner) {
+        EXPECT_EQ(x.property_values(w, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{owner});
     }
-    return 0;
+    XSizeHints hints{};
+    long supplied = 0;
+    int left, top, width, height;
+    ASSERT_TRUE(XGetWMNormalHints(x.dpy(), w, &hints, &supplied));
+    ASSERT_TRUE(x.geometry(w, &left, &top, &width, &height));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(hints.min_width, width);
+    EXPECT_EQ(hints.max_width, width);
+    EXPECT_EQ(hints.min_height, height);
+    EXPECT_EQ(hints.max_height, height);
+    // Asked of every window manager that reads the old hints: no minimise
+    // or maximise, as function or as button.
+    const std::vector<unsigned long> motif = x.property_values(w, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[0] & 3, 3u) << "functions and decorations given";
+    EXPECT_EQ(motif[1] & (1 | 8 | 16), 0u) << "functions";
+    EXPECT_EQ(motif[2] & (1 | 32 | 64), 0u) << "decorations";
+    // What this window manager allows (it keeps minimise for every managed
+    // window).
+    std::vector<std::string> actions;
+    for (int i = 0; i < 250 && actions.empty(); ++i) {
+        actions = x.atom_names(w, "_NET_WM_ALLOWED_ACTIONS");
+        if (actions.empty()) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_CLOSE"));
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_MOVE"));
+    for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        EXPECT_FALSE(has(actions, refused)) << refused;
 }
 
 }  // namespace
@@ -83,10 +86,11 @@ Window wait_for_client(XClient& x, const std::string& name) {
 TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
     XClient x;
     Child viewer({testsupport::zelvaro_path(), "/S"});
-    Window w = wait_for_client(x, kViewerCaption);
+    Window w = x.wait_for_viewable(kViewerCaption, 10s);
     ASSERT_NE(w, 0u) << viewer.output();
     std::this_thread::sleep_for(800ms);
-    const auto state = atom_list(x, w, "_NET_WM_STATE");
+    expect_program_window(x, w, viewer.pid());
+    const auto state = x.atom_names(w, "_NET_WM_STATE");
     EXPECT_TRUE(has(state, "_NET_WM_STATE_FULLSCREEN"));
     EXPECT_TRUE(has(state, "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
@@ -105,7 +109,7 @@ TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
 TEST(WindowManager, ConfigureWindowIsCentredAndItsCloseBoxEndsIt) {
     XClient x;
     Child configure({testsupport::zelvaro_path(), "/C"});
-    Window w = wait_for_client(x, kViewerCaption);
+    Window w = x.wait_for_viewable(kViewerCaption, 10s);
     ASSERT_NE(w, 0u) << configure.output();
     std::this_thread::sleep_for(500ms);
     int left, top, width, height;
@@ -114,9 +118,40 @@ TEST(WindowManager, ConfigureWindowIsCentredAndItsCloseBoxEndsIt) {
     EXPECT_EQ(height, 241);
     EXPECT_NEAR(left + width / 2.0, 512, 12);  // the frame's title bar shifts it a little
     EXPECT_NEAR(top + height / 2.0, 384, 24);
+    expect_program_window(x, w, configure.pid());
     x.send_close(w);
     EXPECT_TRUE(configure.wait_exit(5s));
     EXPECT_TRUE(configure.exited_normally());
+}
+
+TEST(WindowManager, PasswordDialogAndMessageBoxAreFixedSizeDialogs) {
+    {
+        // The password change, owned by the host's window.
+        XClient x;
+        Window host = x.create_window("display settings", 100, 100, 400, 300, true);
+        Child change({testsupport::zelvaro_path(), "/A " + std::to_string(host)});
+        Window dialog = x.wait_for_viewable("Change Password", 10s);
+        ASSERT_NE(dialog, 0u) << change.output();
+        expect_program_window(x, dialog, change.pid());
+        expect_dialog(x, dialog, host);
+        x.send_close(dialog);
+        EXPECT_TRUE(change.wait_exit(5s));
+        x.destroy_window(host);
+    }
+    {
+        // The set-up's box, on a desktop whose server has no GLX.
+        testsupport::Xvfb bare(testsupport::XvfbOptions{1024, 768, 96, false});
+        XClient x(bare.display().c_str());
+        Child manager({"openbox"}, {{"DISPLAY", bare.display()}});
+        ASSERT_TRUE(x.wait_for_window_manager(true, 15s)) << manager.output();
+        Child viewer({testsupport::zelvaro_path(), "/S"}, {{"DISPLAY", bare.display()}});
+        Window box = x.wait_for_viewable("Fatal Error In Zelvaro Ekran Koruyucusu", 10s);
+        ASSERT_NE(box, 0u) << viewer.output();
+        expect_program_window(x, box, viewer.pid());
+        expect_dialog(x, box, 0);
+        x.send_close(box);
+        EXPECT_TRUE(viewer.wait_exit(5s));
+    }
 }
 
 int main(int argc, char** argv) {
@@ -125,20 +160,8 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignore_x_errors);
     g_wm = std::make_unique<Child>(std::vector<std::string>{"openbox"});
     {
-        // Wait until the manager announces itself.
         XClient x;
-        Atom check = XInternAtom(x.dpy(), "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 250; ++i) {
-            Atom type;
-            int format;
-            unsigned long count = 0, after;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(x.dpy(), x.root(), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data);
-            if (data) XFree(data);
-            if (count) break;
-            std::this_thread::sleep_for(20ms);
-        }
+        x.wait_for_window_manager(true, 5s);
     }
     const int rc = RUN_ALL_TESTS();
     g_wm.reset();

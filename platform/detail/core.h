@@ -23,7 +23,7 @@ struct Atoms {
         net_wm_state, net_wm_state_fullscreen, net_wm_state_above, net_wm_state_skip_taskbar,
         net_wm_state_skip_pager, net_wm_state_max_vert, net_wm_state_max_horz,
         net_active_window, net_supporting_wm_check, motif_wm_hints, net_wm_pid,
-        zelvaro_message_text;
+        net_wm_window_type, net_wm_window_type_dialog, zelvaro_message_text;
 };
 const Atoms& atoms();
 
@@ -81,8 +81,11 @@ void remove_rec(Window w);  // forgets the record (and its queued work)
 std::vector<WindowRec*> all_recs();
 LONG default_proc_token();
 
-// Creates an X window with the program's visual and colormap.
+// Creates an X window with the program's visual and colormap; one on the
+// root carries the program's class, process id and host name.
 Window create_window(Window parent, int x, int y, int w, int h, bool override_redirect);
+// _MOTIF_WM_HINTS: flags (1 functions, 2 decorations given) and both sets.
+void set_motif_hints(Window w, long flags, long functions, long decorations);
 long standard_event_mask();
 
 // --- messages and the loop ------------------------------------------------
@@ -158,12 +161,14 @@ void draw_dialog_button(Drawable d, int x, int y, int w, int h, const std::strin
 // window exists, so the caller's guard removes it whatever follows.
 void open_dialog_window(Window& win, Window& previous_focus, int x, int y, int w, int h,
                         bool override_redirect, std::function<void(XEvent&)> handler);
-// Closing by WM_DELETE_WINDOW and a fixed size at a fixed place.
-void set_dialog_hints(Window win, int x, int y, int w, int h);
+// A dialog of the owner (0: none): closing by WM_DELETE_WINDOW, a fixed
+// size at a fixed place, no minimise or maximise.
+void set_dialog_hints(Window win, Window owner, int x, int y, int w, int h);
 // Maps and raises; waits up to 2 s until shown() holds, then takes the focus.
 void show_dialog_window(Window win, const std::function<bool()>& shown);
-// The focus goes back where it was, if that was one of ours.
-void restore_focus(Window previous_focus);
+// The focus goes back where it was if that was one of ours, else to the
+// owner when that is one of ours.
+void restore_focus(Window previous_focus, Window owner = 0);
 // Words wrapped into lines no wider than the limit (long words stand alone).
 std::vector<std::string> wrap_text(const Font& font, const std::string& text, int limit);
 

@@ -37,8 +37,15 @@ namespace {
 std::vector<Window> windows_named(XClient& x, const std::string& name) {
     std::vector<Window> found;
     auto old = XSetErrorHandler(ignore_errors);
-    for (Window w : x.children(x.root()))
-        if (name_of(x.dpy(), w) == name) found.push_back(w);
+    for (Window w : x.children(x.root())) {
+        if (name_of(x.dpy(), w) == name) {
+            found.push_back(w);
+            continue;
+        }
+        // A window manager's frame holds the client window.
+        for (Window inner : x.children(w))
+            if (name_of(x.dpy(), inner) == name) found.push_back(inner);
+    }
     XSync(x.dpy(), False);
     XSetErrorHandler(old);
     return found;
@@ -147,6 +154,36 @@ std::vector<Window> XClient::maps_seen() {
     return maps_;
 }
 
+std::vector<unsigned long> XClient::property_values(Window w, const char* atom_name) {
+    Atom atom = XInternAtom(dpy_, atom_name, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    auto old = XSetErrorHandler(ignore_errors);
+    if (XGetWindowProperty(dpy_, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32) out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        XFree(data);
+    }
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return out;
+}
+
+std::vector<std::string> XClient::atom_names(Window w, const char* atom_name) {
+    std::vector<std::string> names;
+    for (unsigned long a : property_values(w, atom_name)) {
+        char* name = XGetAtomName(dpy_, static_cast<Atom>(a));
+        if (!name) continue;
+        names.emplace_back(name);
+        XFree(name);
+    }
+    return names;
+}
+
 Window XClient::create_window(const std::string& name, int x, int y, int w, int h, bool map) {
     Window win = XCreateSimpleWindow(dpy_, root(), x, y, w, h, 0, 0, 0x336699);
     XStoreName(dpy_, win, name.c_str());
@@ -161,6 +198,36 @@ Window XClient::create_window(const std::string& name, int x, int y, int w, int 
     }
     XSync(dpy_, False);
     return win;
+}
+
+bool XClient::window_manager_running() {
+    Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(dpy_, root(), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1 && format == 32)
+        w = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    if (!w) return false;
+    auto old = XSetErrorHandler(ignore_errors);
+    XWindowAttributes a{};
+    const bool alive = XGetWindowAttributes(dpy_, w, &a) != 0;
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return alive;
+}
+
+bool XClient::wait_for_window_manager(bool running, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (window_manager_running() != running) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void XClient::destroy_window(Window w) {

@@ -38,6 +38,10 @@ public:
     std::vector<Window> children(Window w);
     Window parent(Window w);
     std::string property_text(Window w, const char* atom);
+    // A property of 32-bit items (cardinals, windows, atoms); empty when none.
+    std::vector<unsigned long> property_values(Window w, const char* atom);
+    // The names of the atoms that a property lists.
+    std::vector<std::string> atom_names(Window w, const char* atom);
 
     // Records from now on every window mapped as a child of the root, so that
     // one which is shown only for a moment is seen too.
@@ -68,6 +72,9 @@ public:
     std::vector<std::uint8_t> settled_grab(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
     void sync();
+    // A window manager runs: _NET_SUPPORTING_WM_CHECK names a live window.
+    bool window_manager_running();
+    bool wait_for_window_manager(bool running, std::chrono::milliseconds timeout);
     // Position and size of a window relative to the root.
     bool geometry(Window w, int* x, int* y, int* width, int* height);
 
