@@ -16,13 +16,9 @@
 
 namespace plat {
 
-namespace detail {
-int (*pixel_format_number_seam)() = nullptr;
-}  // namespace detail
-
 namespace {
 
-constexpr int kTheFormat = 1;
+constexpr int kTheFormat = detail::kPixelFormatNumber;
 
 // What the one format offers, read from the GLX visual once.
 struct FormatInfo {
@@ -127,11 +123,6 @@ std::map<HDC, HPALETTE>& selected_palettes() {
     return table;
 }
 
-int format_number() {
-    const int number = detail::pixel_format_number_seam ? detail::pixel_format_number_seam() : 0;
-    return number ? number : kTheFormat;
-}
-
 }  // namespace
 
 int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
@@ -141,7 +132,7 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
     if (!(pfd->dwFlags & PFD_SUPPORT_OPENGL) || !(pfd->dwFlags & PFD_DRAW_TO_WINDOW)) return 0;
     if (pfd->iPixelType != PFD_TYPE_RGBA) return 0;
     if (pfd->cDepthBits > info.pfd.cDepthBits) return 0;
-    return format_number();
+    return zelvaro_chosen_pixel_format();
 }
 
 int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) {

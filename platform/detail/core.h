@@ -174,10 +174,8 @@ std::vector<std::string> wrap_text(const Font& font, const std::string& text, in
 
 // --- cursor ---------------------------------------------------------------
 Cursor blank_cursor();
-// Set only in the test build: the number ChoosePixelFormat answers with for
-// the one format there is (0: its own), so that a caller's handling of numbers
-// it cannot hold can be seen; GLX has no such thing to offer.
-extern int (*pixel_format_number_seam)();
+// GLX offers one format for our windows; this is its number.
+inline constexpr int kPixelFormatNumber = 1;
 
 void apply_cursor(WindowRec* rec);  // after creation: the hidden-cursor state
 
@@ -186,3 +184,7 @@ void set_utf8_property(Window w, Atom prop, const std::string& text);
 void set_window_title(Window w, const std::string& title);
 
 }  // namespace plat::detail
+
+// The number ChoosePixelFormat answers with (kPixelFormatNumber). In a file of
+// its own so that the test build can stand in front of it with --wrap.
+extern "C" int zelvaro_chosen_pixel_format();

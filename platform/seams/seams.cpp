@@ -1,7 +1,7 @@
 // The test seams. Mesa cannot be told to report a smaller texture limit, so
 // the test build is linked with --wrap for the two OpenGL calls that the
 // limit affects, and these wrappers stand in front of the driver. GLX has no
-// pixel-format numbers to vary, so the layer asks the seam for one.
+// pixel-format numbers to vary, so the number the layer chooses is wrapped too.
 #include "platform/seams/seams.h"
 
 #include <GL/gl.h>
@@ -13,6 +13,7 @@
 #include "platform/detail/core.h"
 
 extern "C" {
+int __real_zelvaro_chosen_pixel_format();
 void __real_glGetIntegerv(GLenum pname, GLint* data);
 void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                          GLint border, GLenum format, GLenum type, const void* pixels);
@@ -40,10 +41,6 @@ int pixel_format_number() {
     static const int number = seam_setting("ZELVARO_TEST_PIXEL_FORMAT_NUMBER", INT_MAX);
     return number;
 }
-
-// Set before main; the layer's pointer starts out null, so the order of
-// initialisation does not matter.
-[[maybe_unused]] const bool installed = (plat::detail::pixel_format_number_seam = pixel_format_number, true);
 
 }  // namespace
 
@@ -75,4 +72,9 @@ extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internalfo
         return;
     }
     __real_glTexImage2D(target, level, internalformat, width, height, border, format, type, pixels);
+}
+
+extern "C" int __wrap_zelvaro_chosen_pixel_format() {
+    const int number = pixel_format_number();
+    return number ? number : __real_zelvaro_chosen_pixel_format();
 }
