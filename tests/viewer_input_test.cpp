@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "platform/user32.h"
+#include "shell/EkranKoruYordam.h"
 #include "tests/support/xclient.h"
 #include "tests/viewer_harness.h"
 #include "viewer/Fare.h"
@@ -79,6 +80,33 @@ TEST_F(Keys, HelpBoxShowsCentredAndHides) {
     press(plat::VK_ESCAPE);  // a first Escape shows the help
     EXPECT_TRUE(Form1.Picture2.Visible());
     EXPECT_EQ(Form1.Picture2.Left(), 187.0f);
+
+    // The client area changes while the box shows; F1, or an Escape whose exit
+    // is refused, places it again at the centre of the current size, halves
+    // and all.
+    const struct {
+        int width, height, key;
+        float left, top;
+    } cases[] = {
+        {1365, 767, plat::VK_F1, 357.5f, 238.5f},    {1023, 769, plat::VK_ESCAPE, 186.5f, 239.5f},
+        {801, 601, plat::VK_F1, 75.5f, 155.5f},      {1365, 767, plat::VK_ESCAPE, 357.5f, 238.5f},
+        {1024, 768, plat::VK_F1, 187.0f, 239.0f},
+    };
+    struct RefuseExits {  // the guard refuses every exit while the flag is set
+        RefuseExits() { EkranKoruYordam::password_check_running = true; }
+        ~RefuseExits() { EkranKoruYordam::password_check_running = false; }
+    } refuse;
+    for (const auto& c : cases) {
+        resize_viewer(c.width, c.height);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", key " + std::to_string(c.key));
+        ASSERT_TRUE(Form1.Picture2.Visible());
+        EXPECT_FALSE(ends_program([&] { press(c.key); }));
+        EXPECT_TRUE(Form1.Picture2.Visible());
+        EXPECT_EQ(Form1.Picture2.Left(), c.left);
+        EXPECT_EQ(Form1.Picture2.Top(), c.top);
+        EXPECT_EQ(Form1.Picture2.Width(), 650.0f);
+        EXPECT_EQ(Form1.Picture2.Height(), 290.0f);
+    }
 }
 
 TEST_F(Keys, FieldOfViewSteps) {
