@@ -372,6 +372,8 @@ TEST_F(Keys, LightingPresetsSetLightZero) {
 }
 
 namespace {
+constexpr GLenum kDimLightCaps[] = {GL_COLOR_MATERIAL, GL_TEXTURE_2D, GL_NORMALIZE, GL_LINE_SMOOTH, GL_BLEND};
+
 // Every state F8 sets beyond light 0, as the context reports it.
 std::map<std::string, std::vector<double>> dim_light_state() {
     auto ints = [](GLenum what, int n) {
@@ -390,7 +392,7 @@ std::map<std::string, std::vector<double>> dim_light_state() {
         return std::vector<double>(v, v + n);
     };
     std::map<std::string, std::vector<double>> s;
-    for (GLenum cap : {GL_COLOR_MATERIAL, GL_TEXTURE_2D, GL_NORMALIZE, GL_LINE_SMOOTH, GL_BLEND})
+    for (GLenum cap : kDimLightCaps)
         s["enabled " + std::to_string(cap)] = {double(glIsEnabled(cap))};
     s["colour-material face, mode"] = {ints(GL_COLOR_MATERIAL_FACE, 1)[0], ints(GL_COLOR_MATERIAL_PARAMETER, 1)[0]};
     s["polygon mode front, back"] = ints(GL_POLYGON_MODE, 2);
@@ -410,7 +412,7 @@ std::map<std::string, std::vector<double>> dim_light_state() {
 TEST_F(Keys, DimLightStateOutlivesLaterPresets) {
     // Start from other values than F8's (and than the defaults), so that every
     // one of its settings has to be made.
-    for (GLenum cap : {GL_COLOR_MATERIAL, GL_TEXTURE_2D, GL_NORMALIZE, GL_LINE_SMOOTH, GL_BLEND}) glDisable(cap);
+    for (GLenum cap : kDimLightCaps) glDisable(cap);
     glColorMaterial(GL_BACK, GL_SPECULAR);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glShadeModel(GL_SMOOTH);
@@ -424,7 +426,7 @@ TEST_F(Keys, DimLightStateOutlivesLaterPresets) {
 
     const std::vector<double> white = {1, 1, 1, 1};
     std::map<std::string, std::vector<double>> expected;
-    for (GLenum cap : {GL_COLOR_MATERIAL, GL_TEXTURE_2D, GL_NORMALIZE, GL_LINE_SMOOTH, GL_BLEND})
+    for (GLenum cap : kDimLightCaps)
         expected["enabled " + std::to_string(cap)] = {1};
     expected["colour-material face, mode"] = {GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE};
     expected["polygon mode front, back"] = {GL_FILL, GL_LINE};  // the back face is not F8's
@@ -445,7 +447,7 @@ TEST_F(Keys, DimLightStateOutlivesLaterPresets) {
         EXPECT_EQ(dim_light_state(), expected) << "after key " << key;
     }
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
-    glPolygonMode(GL_BACK, GL_FILL);
+    glPolygonMode(GL_BACK, GL_FILL);  // the back faces as the set-up left them
 }
 
 TEST_F(Keys, GreenLightTintsThePhotoGreen) {
