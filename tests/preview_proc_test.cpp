@@ -67,6 +67,18 @@ TEST(PreviewPanel, ProcedureCloseRequestsAndUnload) {
     EXPECT_EQ(g_seen[0].wp, 12u);
     EXPECT_EQ(g_seen[0].lp, 34);
 
+    // With no previous procedure the preview's own acts on nothing, not even
+    // on a close request: the panel stays in the host and nothing is passed on.
+    const plat::LONG previous = preview_old_proc;
+    preview_old_proc = 0;
+    g_seen.clear();
+    EXPECT_EQ(plat::SendMessageA(panel, plat::WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(plat::SendMessageA(panel, kProbe, 1, 2), 0);
+    EXPECT_EQ(x.parent(static_cast<Window>(panel)), host);
+    EXPECT_EQ(preview_embedded, -1);
+    EXPECT_TRUE(g_seen.empty());
+    preview_old_proc = previous;
+
     // The panel keeps the size it took at the load when the host grows.
     XResizeWindow(x.dpy(), host, 400, 300);
     XSync(x.dpy(), False);
@@ -86,6 +98,17 @@ TEST(PreviewPanel, ProcedureCloseRequestsAndUnload) {
         EXPECT_TRUE(plat::IsWindow(panel)) << i;
     }
     EXPECT_TRUE(g_seen.empty()) << "the close request reached the panel";
+
+    // The unload's handler puts the previous procedure back on the panel:
+    // a message sent to it now goes straight there. (The toolkit destroys
+    // the panel right after the handler, so the handler is run first here.)
+    std::int16_t cancel = 0;
+    FrmÖnizleme.Form_Unload(cancel);
+    EXPECT_EQ(preview_old_proc, 0);
+    g_seen.clear();
+    EXPECT_EQ(plat::SendMessageA(panel, kProbe, 5, 6), 7777);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].wp, 5u);
 
     // Unloading takes the hook off.
     plat::Unload(FrmÖnizleme);

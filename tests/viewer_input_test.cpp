@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/user32.h"
+#include "shell/EkranKoruYordam.h"
 #include "tests/support/xclient.h"
 #include "tests/viewer_harness.h"
 #include "viewer/Fare.h"
@@ -79,6 +83,33 @@ TEST_F(Keys, HelpBoxShowsCentredAndHides) {
     press(plat::VK_ESCAPE);  // a first Escape shows the help
     EXPECT_TRUE(Form1.Picture2.Visible());
     EXPECT_EQ(Form1.Picture2.Left(), 187.0f);
+
+    // The client area changes while the box shows; F1, or an Escape whose exit
+    // is refused, places it again at the centre of the current size, halves
+    // and all.
+    const struct {
+        int width, height, key;
+        float left, top;
+    } cases[] = {
+        {1365, 767, plat::VK_F1, 357.5f, 238.5f},    {1023, 769, plat::VK_ESCAPE, 186.5f, 239.5f},
+        {801, 601, plat::VK_F1, 75.5f, 155.5f},      {1365, 767, plat::VK_ESCAPE, 357.5f, 238.5f},
+        {1024, 768, plat::VK_F1, 187.0f, 239.0f},
+    };
+    struct RefuseExits {  // the guard refuses every exit while the flag is set
+        RefuseExits() { EkranKoruYordam::password_check_running = true; }
+        ~RefuseExits() { EkranKoruYordam::password_check_running = false; }
+    } refuse;
+    for (const auto& c : cases) {
+        resize_viewer(c.width, c.height);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", key " + std::to_string(c.key));
+        ASSERT_TRUE(Form1.Picture2.Visible());
+        EXPECT_FALSE(ends_program([&] { press(c.key); }));
+        EXPECT_TRUE(Form1.Picture2.Visible());
+        EXPECT_EQ(Form1.Picture2.Left(), c.left);
+        EXPECT_EQ(Form1.Picture2.Top(), c.top);
+        EXPECT_EQ(Form1.Picture2.Width(), 650.0f);
+        EXPECT_EQ(Form1.Picture2.Height(), 290.0f);
+    }
 }
 
 TEST_F(Keys, FieldOfViewSteps) {
@@ -340,23 +371,83 @@ TEST_F(Keys, LightingPresetsSetLightZero) {
     }
 }
 
+namespace {
+constexpr GLenum kDimLightCaps[] = {GL_COLOR_MATERIAL, GL_TEXTURE_2D, GL_NORMALIZE, GL_LINE_SMOOTH, GL_BLEND};
+
+// Every state F8 sets beyond light 0, as the context reports it.
+std::map<std::string, std::vector<double>> dim_light_state() {
+    auto ints = [](GLenum what, int n) {
+        GLint v[4] = {};
+        glGetIntegerv(what, v);
+        return std::vector<double>(v, v + n);
+    };
+    auto floats = [](GLenum what) {
+        GLfloat f = 0;
+        glGetFloatv(what, &f);
+        return std::vector<double>{f};
+    };
+    auto material = [](GLenum face, GLenum what, int n) {
+        GLfloat v[4] = {};
+        glGetMaterialfv(face, what, v);
+        return std::vector<double>(v, v + n);
+    };
+    std::map<std::string, std::vector<double>> s;
+    for (GLenum cap : kDimLightCaps)
+        s["enabled " + std::to_string(cap)] = {double(glIsEnabled(cap))};
+    s["colour-material face, mode"] = {ints(GL_COLOR_MATERIAL_FACE, 1)[0], ints(GL_COLOR_MATERIAL_PARAMETER, 1)[0]};
+    s["polygon mode front, back"] = ints(GL_POLYGON_MODE, 2);
+    s["shade model"] = ints(GL_SHADE_MODEL, 1);
+    s["blend source, destination"] = {ints(GL_BLEND_SRC, 1)[0], ints(GL_BLEND_DST, 1)[0]};
+    s["line-smooth hint"] = ints(GL_LINE_SMOOTH_HINT, 1);
+    s["line width"] = floats(GL_LINE_WIDTH);
+    s["front shininess"] = material(GL_FRONT, GL_SHININESS, 1);
+    s["front ambient"] = material(GL_FRONT, GL_AMBIENT, 4);
+    s["back ambient"] = material(GL_BACK, GL_AMBIENT, 4);
+    s["front diffuse"] = material(GL_FRONT, GL_DIFFUSE, 4);
+    s["back diffuse"] = material(GL_BACK, GL_DIFFUSE, 4);
+    return s;
+}
+}  // namespace
+
 TEST_F(Keys, DimLightStateOutlivesLaterPresets) {
+    // Start from other values than F8's (and than the defaults), so that every
+    // one of its settings has to be made.
+    for (GLenum cap : kDimLightCaps) glDisable(cap);
+    glColorMaterial(GL_BACK, GL_SPECULAR);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glShadeModel(GL_SMOOTH);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glLineWidth(2);
+    const GLfloat grey[4] = {0.25f, 0.25f, 0.25f, 0.5f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, grey);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, grey);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 5);
+
+    const std::vector<double> white = {1, 1, 1, 1};
+    std::map<std::string, std::vector<double>> expected;
+    for (GLenum cap : kDimLightCaps)
+        expected["enabled " + std::to_string(cap)] = {1};
+    expected["colour-material face, mode"] = {GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE};
+    expected["polygon mode front, back"] = {GL_FILL, GL_LINE};  // the back face is not F8's
+    expected["shade model"] = {GL_FLAT};
+    expected["blend source, destination"] = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    expected["line-smooth hint"] = {GL_DONT_CARE};
+    expected["line width"] = {0.5};
+    expected["front shininess"] = {128};
+    // The front ambient of (2, 3) gives way at once to colour-material
+    // tracking, which makes both faces' ambient and diffuse the sphere's white.
+    expected["front ambient"] = expected["back ambient"] = white;
+    expected["front diffuse"] = expected["back diffuse"] = white;
+
     press(kKeyF8);
-    GLfloat shininess;
-    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
-    EXPECT_EQ(shininess, 128.0f);
-    GLfloat width;
-    glGetFloatv(GL_LINE_WIDTH, &width);
-    EXPECT_EQ(width, 0.5f);
+    EXPECT_EQ(dim_light_state(), expected);
     for (int key : {kKeyF4, kKeyF3}) {
         press(key);
-        EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
-        EXPECT_TRUE(glIsEnabled(GL_NORMALIZE));
-        EXPECT_TRUE(glIsEnabled(GL_LINE_SMOOTH));
-        EXPECT_TRUE(glIsEnabled(GL_BLEND));
-        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_EQ(dim_light_state(), expected) << "after key " << key;
     }
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    glPolygonMode(GL_BACK, GL_FILL);  // the back faces as the set-up left them
 }
 
 TEST_F(Keys, GreenLightTintsThePhotoGreen) {

@@ -182,9 +182,17 @@ TEST_F(ViewerMain, RedrawSequencesPresentTheirFrames) {
 }
 
 TEST_F(ViewerMain, ZeroHeightSurfaceNeverDividesByZero) {
-    Form1.Picture1.Height(0);
-    Form1.Pohled();
-    Form1.full_redraw();
+    // The form's client area loses its height: the resize hands the drawing
+    // surface a height of 0 and redraws at that height.
+    resize_viewer(1024, 0);
+    EXPECT_EQ(Form1.ScaleHeight(), 0.0f);
+    EXPECT_EQ(Form1.Picture1.Height(), 0.0f);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 1024);
+    EXPECT_EQ(viewport[3], 0);
+    // Further redraws at that height go on as well.
+    EXPECT_EQ(frames_during([] { Form1.full_redraw(); }), 2);
     GLdouble p[16];
     glGetDoublev(GL_PROJECTION_MATRIX, p);
     for (double v : p) EXPECT_TRUE(std::isfinite(v));

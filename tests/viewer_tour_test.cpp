@@ -1,7 +1,9 @@
 // The scripted tour and the notice timer, ticked directly in the test process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "platform/user32.h"
 #include "tests/support/xclient.h"
@@ -128,6 +130,43 @@ TEST_F(Tour, NoticeTimerHidesBothNoticesOnce) {
     EXPECT_FALSE(Form1.Foto_Dusuk_Mesaj.Visible());
     EXPECT_FALSE(Form1.Timer2.Enabled());
     EXPECT_TRUE(Form1.Timer1.Enabled());
+
+    // Through the timer itself: counting from its start, it hides both notices
+    // once, not before its 5000 ms, and then never again.
+    using Clock = std::chrono::steady_clock;
+    int runs = 0;
+    Clock::time_point ran_at{};
+    struct KeepHandler {  // the form's own handler goes back however the test ends
+        std::function<void()> handler = Form1.Timer2.OnTimer;
+        ~KeepHandler() { Form1.Timer2.OnTimer = handler; }
+    } kept;
+    Form1.Timer2.OnTimer = [&, handler = kept.handler] {
+        ++runs;
+        ran_at = Clock::now();
+        if (handler) handler();
+    };
+    Form1.Foto_Orta_Mesaj.Visible(true);
+    Form1.Foto_Dusuk_Mesaj.Visible(true);
+    const Clock::time_point started = Clock::now();
+    Form1.Timer2.Enabled(true);
+    while (runs == 0 && Clock::now() - started < std::chrono::seconds(120)) pump(100);
+    ASSERT_EQ(runs, 1);
+    EXPECT_GE(ran_at - started, std::chrono::milliseconds(5000));
+    EXPECT_FALSE(Form1.Foto_Orta_Mesaj.Visible());
+    EXPECT_FALSE(Form1.Foto_Dusuk_Mesaj.Visible());
+    EXPECT_FALSE(Form1.Timer2.Enabled());
+
+    // Shown again, the notices stay through more than another interval.
+    Form1.Foto_Orta_Mesaj.Visible(true);
+    Form1.Foto_Dusuk_Mesaj.Visible(true);
+    const Clock::time_point first_run = ran_at;
+    while (Clock::now() - first_run < std::chrono::milliseconds(8000)) pump(100);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
+    EXPECT_TRUE(Form1.Foto_Dusuk_Mesaj.Visible());
+    EXPECT_TRUE(Form1.Timer1.Enabled());
+    Form1.Foto_Orta_Mesaj.Visible(false);
+    Form1.Foto_Dusuk_Mesaj.Visible(false);
 }
 
 TEST_F(Tour, ActiveWindowChangeEndsTheViewer) {
