@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -192,12 +193,20 @@ Window XClient::create_window(const std::string& name, int x, int y, int w, int 
     XSelectInput(dpy_, win, StructureNotifyMask);
     if (map) {
         XMapRaised(dpy_, win);
-        XEvent ev;
-        do XWindowEvent(dpy_, win, StructureNotifyMask, &ev);
-        while (ev.type != MapNotify);
+        wait_for_map(win, std::chrono::steady_clock::now() + std::chrono::seconds(10));
     }
     XSync(dpy_, False);
     return win;
+}
+
+bool XClient::wait_for_map(Window w, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        XEvent ev;
+        while (XCheckWindowEvent(dpy_, w, StructureNotifyMask, &ev))
+            if (ev.type == MapNotify) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool XClient::window_manager_running() {
@@ -227,7 +236,16 @@ bool XClient::wait_for_window_manager(bool running, std::chrono::milliseconds ti
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return true;
+    if (!running) return true;
+    // Ready once it maps a probe window; a request it dropped is made again.
+    for (;;) {
+        Window probe = create_window("window manager probe", 0, 0, 1, 1, false);
+        XMapWindow(dpy_, probe);
+        const bool mapped = wait_for_map(probe, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+        destroy_window(probe);
+        if (mapped) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+    }
 }
 
 void XClient::destroy_window(Window w) {
