@@ -59,6 +59,23 @@ Window wait_for_dialog(XClient& x, const char* title) {
     return 0;
 }
 
+// A dialog shown that holds the keyboard: keys reach it wherever the focus
+// is (a window manager may leave the focus with a window just activated).
+Window wait_for_grabbing_dialog(XClient& x, const char* title) {
+    auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        Window w = x.find_window(title);
+        if (w && x.is_viewable(w)) {
+            const int grab = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            if (grab == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
+            x.sync();
+            if (grab == AlreadyGrabbed) return w;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -334,7 +351,7 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         Window other = x.create_window("another program", 0, 700, 50, 50, true);
         XSelectInput(x.dpy(), other, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
         x.focus(other);
-        const Window prompt = wait_for_dialog(x, kPrompt);
+        const Window prompt = wait_for_grabbing_dialog(x, kPrompt);
         ASSERT_NE(prompt, 0u) << viewer.output();
         count_prompts();
         // The viewer's dialog, named by the program.

@@ -143,7 +143,7 @@ TEST(WindowManager, PasswordDialogAndMessageBoxAreFixedSizeDialogs) {
         testsupport::Xvfb bare(testsupport::XvfbOptions{1024, 768, 96, false});
         XClient x(bare.display().c_str());
         Child manager({"openbox"}, {{"DISPLAY", bare.display()}});
-        ASSERT_TRUE(x.wait_for_window_manager(true, 15s)) << manager.output();
+        ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager.output();
         Child viewer({testsupport::zelvaro_path(), "/S"}, {{"DISPLAY", bare.display()}});
         Window box = x.wait_for_viewable("Fatal Error In Zelvaro Ekran Koruyucusu", 10s);
         ASSERT_NE(box, 0u) << viewer.output();
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     g_wm = std::make_unique<Child>(std::vector<std::string>{"openbox"});
     {
         XClient x;
-        x.wait_for_window_manager(true, 5s);
+        x.wait_for_window_manager_to_map(15s);
     }
     const int rc = RUN_ALL_TESTS();
     g_wm.reset();

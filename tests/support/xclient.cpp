@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -205,7 +206,10 @@ bool XClient::wait_for_map(Window w, std::chrono::steady_clock::time_point deadl
         while (XCheckWindowEvent(dpy_, w, StructureNotifyMask, &ev))
             if (ev.type == MapNotify) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Back as soon as the server says anything: callers act at once on
+        // the map, as a blocking wait would.
+        pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+        poll(&fd, 1, 20);
     }
 }
 
@@ -236,7 +240,12 @@ bool XClient::wait_for_window_manager(bool running, std::chrono::milliseconds ti
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!running) return true;
+    return true;
+}
+
+bool XClient::wait_for_window_manager_to_map(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    if (!wait_for_window_manager(true, timeout)) return false;
     // Ready once it maps a probe window; a request it dropped is made again.
     for (;;) {
         Window probe = create_window("window manager probe", 0, 0, 1, 1, false);

@@ -74,9 +74,10 @@ public:
     void sync();
     // A window manager runs: _NET_SUPPORTING_WM_CHECK names a live window.
     bool window_manager_running();
-    // Waiting for one to run also waits until it maps new windows: one that
-    // has just named itself may still drop the map requests of its start.
     bool wait_for_window_manager(bool running, std::chrono::milliseconds timeout);
+    // A window manager runs and maps new windows: one that has just named
+    // itself may still drop the map requests of its start.
+    bool wait_for_window_manager_to_map(std::chrono::milliseconds timeout);
     // Position and size of a window relative to the root.
     bool geometry(Window w, int* x, int* y, int* width, int* height);
 
