@@ -323,15 +323,14 @@ void RmDir(const std::string& path) {
 
 namespace {
 
-// Opens an existing regular file for reading; a file of another kind (a
-// pipe, say) is refused without waiting on it.
-detail::Fd open_regular(const std::string& path, const char* what) {
+// Opens an existing regular file for reading, with its status; a file of
+// another kind (a pipe, say) is refused without waiting on it.
+detail::Fd open_regular(const std::string& path, const char* what, struct stat* st) {
     const detail::Place place = detail::find_place(path);
     detail::Fd fd(openat(place.folder.get(), place.at_name(),
                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | place.no_follow()));
     if (fd.get() < 0) fail(what, path, errno);
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode))
         throw Failure(std::string(what) + " \"" + path + "\": not a file");
     return fd;
 }
@@ -383,9 +382,8 @@ void Close(int file_number) {
 }
 
 void FileCopy(const std::string& source, const std::string& target) {
-    const detail::Fd in = open_regular(source, "Cannot copy");
     struct stat st;
-    if (fstat(in.get(), &st) != 0) fail("Cannot copy", source, errno);
+    const detail::Fd in = open_regular(source, "Cannot copy", &st);
     // Written beside the target and put in place when complete, so that a
     // failed copy leaves neither a half-written target nor a stray file.
     detail::NewFile out(detail::find_place(target));

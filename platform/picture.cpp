@@ -342,7 +342,6 @@ public:
     explicit BitmapWriter(const std::string& windows_path)
         : windows_path_(windows_path), file_(detail::find_place(windows_path)) {
         if (int err = file_.open()) fail(err);
-        fd_ = file_.fd();
     }
     BitmapWriter(const BitmapWriter&) = delete;
     BitmapWriter& operator=(const BitmapWriter&) = delete;
@@ -411,7 +410,7 @@ public:
 private:
     bool write_at(const std::uint8_t* data, std::size_t size, off_t at) noexcept {
         while (size > 0) {
-            ssize_t n = pwrite(fd_, data, size, at);
+            ssize_t n = pwrite(file_.fd(), data, size, at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 write_errno_ = n < 0 ? errno : EIO;
@@ -427,7 +426,6 @@ private:
 
     std::string windows_path_;
     detail::NewFile file_;
-    int fd_ = -1;
     int width_ = 0, height_ = 0, channels_ = 3;
     std::size_t stride_ = 0;
     std::vector<std::uint8_t> row_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,42 +46,6 @@ Window wait_for_viewer(XClient& x) {
     return w;
 }
 
-// A dialog is ready for keys once it is shown and holds the keyboard focus.
-Window wait_for_dialog(XClient& x, const char* title) {
-    auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
-        Window w = x.find_window(title);
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(x.dpy(), &focus, &revert);
-        if (w && x.is_viewable(w) && focus == w) return w;
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-}
-
-// A dialog shown that holds the keyboard: keys reach it wherever the focus
-// is (a window manager may leave the focus with a window just activated).
-Window wait_for_grabbing_dialog(XClient& x, const char* title) {
-    auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
-        Window w = x.find_window(title);
-        if (w && x.is_viewable(w)) {
-            const int grab = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-            if (grab == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
-            x.sync();
-            if (grab == AlreadyGrabbed) return w;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -88,6 +53,56 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeo
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// A shown window of that title for which ready(w) holds, within 15 s; 0 if none.
+Window wait_for_shown(XClient& x, const char* title, const std::function<bool(Window)>& ready) {
+    Window found = 0;
+    wait_for(
+        [&] {
+            const Window w = x.find_window(title);
+            if (w && x.is_viewable(w) && ready(w)) found = w;
+            return found != 0;
+        },
+        15s);
+    return found;
+}
+
+// A dialog is ready for keys once it is shown and holds the keyboard focus.
+Window wait_for_dialog(XClient& x, const char* title) {
+    return wait_for_shown(x, title, [&](Window w) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x.dpy(), &focus, &revert);
+        return focus == w;
+    });
+}
+
+// A dialog shown that holds the keyboard: keys reach it wherever the focus
+// is (a window manager may leave the focus with a window just activated).
+Window wait_for_grabbing_dialog(XClient& x, const char* title) {
+    return wait_for_shown(x, title, [&](Window) {
+        const int grab = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
+        x.sync();
+        return grab == AlreadyGrabbed;
+    });
+}
+
+// Types each text into the next field of a dialog, then presses the key.
+void fill_in(XClient& x, std::initializer_list<const char*> fields, KeySym then) {
+    bool first = true;
+    for (const char* text : fields) {
+        if (!first) x.key(XK_Tab);
+        first = false;
+        x.type(text);
+    }
+    x.key(then);
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The window that holds the keyboard focus lies inside w (or is w).
@@ -243,10 +258,7 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         Window owner = 0;
         EXPECT_TRUE(XGetTransientForHint(x.dpy(), dialog, &owner));
         EXPECT_EQ(owner, host);
-        x.type("Yeni-şifre");
-        x.key(XK_Tab);
-        x.type("Yeni-şifre");
-        x.key(XK_Return);
+        fill_in(x, {"Yeni-şifre", "Yeni-şifre"}, XK_Return);
         EXPECT_TRUE(change.wait_exit(10s));
         EXPECT_TRUE(change.exited_normally()) << change.output();
         EXPECT_TRUE(plat::screen_saver_password_matches("Yeni-şifre"));
@@ -256,12 +268,7 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         // A wrong old password keeps the dialog open; the right one changes it.
         Child change({testsupport::zelvaro_path(), "/A"});
         ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
-        x.type("yeni-şifre");
-        x.key(XK_Tab);
-        x.type("abc");
-        x.key(XK_Tab);
-        x.type("abc");
-        x.key(XK_Return);
+        fill_in(x, {"yeni-şifre", "abc", "abc"}, XK_Return);
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(change.running());
         EXPECT_NE(x.find_window(kChange), 0u);
@@ -276,10 +283,7 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         // Escape leaves the password as it was.
         Child change({testsupport::zelvaro_path(), "/a"});
         ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
-        x.type("x");
-        x.key(XK_Tab);
-        x.type("new");
-        x.key(XK_Escape);
+        fill_in(x, {"x", "new"}, XK_Escape);
         EXPECT_TRUE(change.wait_exit(10s));
         EXPECT_TRUE(change.exited_normally()) << change.output();
         EXPECT_TRUE(plat::screen_saver_password_matches("abc"));
@@ -292,10 +296,7 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
         const std::string elsewhere = damage == Damage::Link ? read_text(store.string() + ".elsewhere") : "";
         Child change({testsupport::zelvaro_path(), "/A"});
         ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
-        x.type("Onarim-1");
-        x.key(XK_Tab);
-        x.type("Onarim-1");
-        x.key(XK_Return);
+        fill_in(x, {"Onarim-1", "Onarim-1"}, XK_Return);
         EXPECT_TRUE(change.wait_exit(10s));
         EXPECT_TRUE(change.exited_normally()) << change.output();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store)));

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,40 @@ GLint bound_texture_width() {
 }
 
 fs::path temp_folder() { return plat::host_path("C:\\dransel"); }
+
+// A bitmap file the saver did not write: headers with these sizes (pixels
+// right behind them, one plane), then pixel bytes.
+void write_bitmap(const fs::path& path, std::int32_t width, std::int32_t height, std::uint16_t bits,
+                  std::size_t pixel_bytes) {
+    std::uint8_t header[54] = {'B', 'M'};
+    auto put = [&](int at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out << std::string(pixel_bytes, '\x80');
+}
+
+// While this lives another picture stands in for the large photo (with an
+// empty one the save fails).
+class LargePhotoReplaced {
+public:
+    explicit LargePhotoReplaced(const plat::Picture& with) : stored_(Form1.Foto_Buyuk.Picture()) {
+        Form1.Foto_Buyuk.Picture(with);
+    }
+    ~LargePhotoReplaced() { Form1.Foto_Buyuk.Picture(stored_); }
+    LargePhotoReplaced(const LargePhotoReplaced&) = delete;
+    LargePhotoReplaced& operator=(const LargePhotoReplaced&) = delete;
+
+private:
+    plat::Picture stored_;
+};
 
 }  // namespace
 
@@ -260,15 +295,11 @@ TEST_F(ViewerMain, TemporaryFileFromAnEarlierRunIsReplacedAndRemoved) {
     // A readable 4 x 4 bitmap left over, and a photo that cannot be saved:
     // the earlier file is deleted first, so it is never read.
     fs::create_directories(temp_folder());
-    std::string bitmap(54 + 4 * 4 * 3, '\x7f');
-    const unsigned char headers[54] = {'B', 'M', 102, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0,
-                                       4, 0, 0, 0, 1, 0, 24, 0};
-    std::memcpy(bitmap.data(), headers, sizeof headers);
-    std::ofstream(temp_folder() / "velmoran.com", std::ios::binary) << bitmap;
-    const plat::Picture stored = Form1.Foto_Buyuk.Picture();
-    Form1.Foto_Buyuk.Picture(plat::Picture());
-    EXPECT_TRUE(Form1.LoadGLTextures());
-    Form1.Foto_Buyuk.Picture(stored);
+    write_bitmap(temp_folder() / "velmoran.com", 4, 4, 24, 4 * 4 * 3);
+    {
+        LargePhotoReplaced unsaveable(plat::Picture{});
+        EXPECT_TRUE(Form1.LoadGLTextures());
+    }
     EXPECT_EQ(bound_texture_width(), 0);
     EXPECT_FALSE(fs::exists(temp_folder()));
 
@@ -357,12 +388,12 @@ TEST_F(ViewerMain, UnwritableFolderGivesUntexturedSphereAndNotice) {
 
 TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {
     // 610 pixels of 3 bytes need padding: such rows cannot go to OpenGL as read.
-    const plat::Picture stored = Form1.Foto_Buyuk.Picture();
     const auto odd = res::notice_medium();
-    Form1.Foto_Buyuk.Picture(plat::Picture::FromJpeg(odd.data, odd.size));
-    EXPECT_TRUE(Form1.LoadGLTextures());
-    EXPECT_EQ(bound_texture_width(), 0);
-    Form1.Foto_Buyuk.Picture(stored);
+    {
+        LargePhotoReplaced padded(plat::Picture::FromJpeg(odd.data, odd.size));
+        EXPECT_TRUE(Form1.LoadGLTextures());
+        EXPECT_EQ(bound_texture_width(), 0);
+    }
     Form1.LoadGLTextures();
     EXPECT_EQ(bound_texture_width(), 2048);
 }
@@ -370,8 +401,7 @@ TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {
 TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
     // A bitmap that the saver did not write: with no picture to save the saver
     // fails, and the file is held open here so the load cannot delete it first.
-    const plat::Picture stored = Form1.Foto_Buyuk.Picture();
-    Form1.Foto_Buyuk.Picture(plat::Picture());
+    auto unsaveable = std::make_unique<LargePhotoReplaced>(plat::Picture{});
     const std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
     const std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
     const struct {
@@ -390,22 +420,8 @@ TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::uint8_t header[54] = {'B', 'M'};
-        auto put = [&](int at, std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        };
-        put(10, 54, 4);
-        put(14, 40, 4);
-        put(18, static_cast<std::uint32_t>(c.width), 4);
-        put(22, static_cast<std::uint32_t>(c.height), 4);
-        put(26, 1, 2);
-        put(28, c.bits, 2);
         fs::create_directories(temp_folder());
-        {
-            std::ofstream out(temp_folder() / "velmoran.com", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(header), sizeof header);
-            out << std::string(4 * 2 * 3, '\x80');
-        }
+        write_bitmap(temp_folder() / "velmoran.com", c.width, c.height, c.bits, 4 * 2 * 3);
         const int held = plat::FreeFile();
         plat::OpenBinary("C:\\dransel\\velmoran.com", held);
         EXPECT_TRUE(Form1.LoadGLTextures());
@@ -413,7 +429,7 @@ TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
         EXPECT_EQ(bound_texture_width(), c.texture_width);
         fs::remove_all(temp_folder());
     }
-    Form1.Foto_Buyuk.Picture(stored);
+    unsaveable.reset();
     Form1.LoadGLTextures();
     EXPECT_EQ(bound_texture_width(), 2048);
 }

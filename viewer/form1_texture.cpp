@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "platform/picture.h"
 #include "viewer/Form1.h"
-#include "viewer/numeric.h"
 
 namespace {
 
@@ -73,10 +72,10 @@ bool TForm1::LoadGLTextures() {
         if (pixel_offset != 54 || info.bit_count != 24 || info.compression != 0 || info.width <= 0 ||
             info.height <= 0 || info.width % 4 != 0)
             throw plat::Failure("not a packed 24-bit bottom-up bitmap");
-        const std::int32_t bytes_per_pixel = static_cast<std::int32_t>(num::round_even(info.bit_count / 8.0));
-        if (info.width > std::numeric_limits<std::int32_t>::max() / bytes_per_pixel / info.height)
+        constexpr std::int32_t kBytesPerPixel = 3;  // 24 bits, as checked
+        if (info.width > std::numeric_limits<std::int32_t>::max() / kBytesPerPixel / info.height)
             throw plat::Failure("bitmap size out of range");
-        const std::int32_t size = info.width * info.height * bytes_per_pixel;
+        const std::int32_t size = info.width * info.height * kBytesPerPixel;
         pixels = plat::PixelBuffer(static_cast<std::size_t>(size));
         pixels_complete = plat::Get(file_number, pixels.data(), pixels.size()) == pixels.size();
     });

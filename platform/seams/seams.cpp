@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/detail/core.h"
 
 extern "C" {
 int __real_zelvaro_chosen_pixel_format();
