@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <string>
+#include <utility>
 
 namespace plat::detail {
 
@@ -41,7 +42,7 @@ struct Place {
     std::string name;
     bool private_drive = false;
 
-    int no_follow() const { return private_drive ? O_NOFOLLOW : 0; }
+    int no_follow_flag() const { return private_drive ? O_NOFOLLOW : 0; }
     // The name to hand to the *at calls: "." for a drive's root.
     const char* at_name() const { return name.empty() ? "." : name.c_str(); }
 };
