@@ -185,8 +185,7 @@ void Kill(const std::string& path) {
     if (fstatat(place.folder.get(), place.at_name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         fail("File not found", path, errno);
     if (S_ISDIR(st.st_mode)) throw Failure("Cannot delete \"" + path + "\": it is a folder");
-    // The private drive holds no links of ours: one there is left alone.
-    if (place.private_drive && S_ISLNK(st.st_mode)) throw Failure("Cannot delete \"" + path + "\": it is a link");
+    // A link goes itself (unlinkat never follows it); its target stays.
     if (is_open_file(st)) throw Failure("Cannot delete \"" + path + "\": the file is open");
     if (unlinkat(place.folder.get(), place.at_name(), 0) != 0) fail("Cannot delete", path, errno);
 }
@@ -296,6 +295,9 @@ void FileCopy(const std::string& source, const std::string& target) {
         }
     }
     if (!err && fchmod(out.fd(), st.st_mode & 0777) != 0) err = errno;
+    // On the disk before it bears the name, so that after a crash the target
+    // holds either the copy or what it held before, never an empty file.
+    if (!err && fdatasync(out.fd()) != 0) err = errno;
     if (!err) err = out.commit();
     if (err) fail("Cannot copy to", target, err);
 }

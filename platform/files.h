@@ -1,9 +1,9 @@
 // File operations on Windows paths. Drive C: is a private per-user folder
 // (mode 0700) under the XDG data directory: $XDG_DATA_HOME/zelvaro/drive_c,
 // or ~/.local/share/zelvaro/drive_c. It must be the user's own; no operation
-// follows a link inside it (a link there is neither a file nor a folder, and
-// is never deleted), and none waits on a pipe. Every failing operation
-// throws Failure.
+// follows a link inside it (a link there is neither a file nor a folder; Kill
+// deletes the link itself, never its target), and none waits on a pipe.
+// Every failing operation throws Failure.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -18,7 +18,7 @@ std::string host_path(const std::string& windows_path);
 std::string drive_c_root();
 
 int FreeFile();                              // the next free file number
-void Kill(const std::string& path);          // delete a file
+void Kill(const std::string& path);          // delete a file (or a link)
 void MkDir(const std::string& path);         // make a folder
 void RmDir(const std::string& path);         // remove an empty folder
 // Opens for byte-wise access (made empty when it does not exist).

@@ -16,19 +16,21 @@
 namespace plat::detail {
 
 NewFile::~NewFile() {
-    fd_.reset();
+    // Removed while still locked, so that no cleaner sees it unlocked first.
     if (!committed_ && !temp_.empty()) unlinkat(place_.folder.get(), temp_.c_str(), 0);
+    fd_.reset();
 }
 
 namespace {
 
 constexpr const char* kTempMark = ".partial-";
+constexpr std::size_t kSuffixLength = 6;
 
 std::string temp_prefix(const std::string& name) { return "." + name + kTempMark; }
 
 std::string random_suffix() {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
+    unsigned char bytes[kSuffixLength] = {};
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         static unsigned counter = 0;
         const unsigned long long seed = static_cast<unsigned long long>(getpid()) * 1000003u + ++counter;
@@ -41,6 +43,8 @@ std::string random_suffix() {
 
 // Removes the marked files that earlier writers of the name left behind
 // when they were killed: a writer holds a lock on its file while it lives.
+// The lock taken here is held until the name is gone, so that a writer that
+// made the file a moment ago sees that it lost it (see NewFile::open).
 void remove_stale_temps(const Place& place) {
     Fd listing(openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing.get() < 0) return;
@@ -48,18 +52,25 @@ void remove_stale_temps(const Place& place) {
     if (!dir) return;
     listing.release();
     const std::string prefix = temp_prefix(place.name);
-    std::vector<std::string> stale;
+    std::vector<std::string> marked;
     while (dirent* e = readdir(dir)) {
         const std::string entry = e->d_name;
-        if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
-        Fd fd(openat(dirfd(dir), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st;
-        if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            stale.push_back(entry);
+        if (entry.size() == prefix.size() + kSuffixLength && entry.compare(0, prefix.size(), prefix) == 0)
+            marked.push_back(entry);
     }
-    for (const auto& entry : stale) unlinkat(dirfd(dir), entry.c_str(), 0);
     closedir(dir);
+    const int folder = place.folder.get();
+    for (const auto& entry : marked) {
+        Fd fd(openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st, now;
+        if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Only the file that was locked, should the name have moved on.
+        if (fstatat(folder, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            unlinkat(folder, entry.c_str(), 0);
+    }
 }
 
 }  // namespace
@@ -67,25 +78,61 @@ void remove_stale_temps(const Place& place) {
 int NewFile::open() {
     if (place_.name.empty()) return EISDIR;
     remove_stale_temps(place_);
-    // Locked while we live, so that no one takes it for a stale file in the
-    // moment it may bear a marked name.
+    // Locked while we live, and before it bears any name, so that no one
+    // takes it for a stale file.
     fd_.reset(openat(place_.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_.get() >= 0) {
         flock(fd_.get(), LOCK_EX | LOCK_NB);
         return 0;
     }
     // A file system without unnamed files: a marked name from the start.
+    return make_marked();
+}
+
+int NewFile::make_marked() {
+    // A cleaner may open the file before we lock it; it then keeps its lock
+    // until it has removed the name, so a file that we cannot lock, or that
+    // has no name once we hold the lock, is lost to us and we start again.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = temp_prefix(place_.name) + random_suffix();
-        fd_.reset(openat(place_.folder.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd_.get() >= 0) {
-            temp_ = temp;
-            flock(fd_.get(), LOCK_EX | LOCK_NB);
-            return 0;
+        Fd fd(openat(place_.folder.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            if (errno != EEXIST) return errno;
+            continue;
         }
-        if (errno != EEXIST) return errno;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) return errno;
+        if (st.st_nlink == 0) continue;
+        fd_ = std::move(fd);
+        temp_ = temp;
+        return 0;
     }
     return EEXIST;
+}
+
+int NewFile::copy_to_marked() {
+    const Fd unnamed = std::move(fd_);
+    struct stat st;
+    if (fstat(unnamed.get(), &st) != 0) return errno;
+    if (int err = make_marked()) return err;
+    std::vector<char> buf(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(unnamed.get(), buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        for (ssize_t off = 0; off < n;) {
+            const ssize_t w = pwrite(fd_.get(), buf.data() + off, static_cast<std::size_t>(n - off), at + off);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            off += w;
+        }
+        at += n;
+    }
+    // Flushed whatever the caller did: it may have flushed the unnamed file.
+    if (fchmod(fd_.get(), st.st_mode & 07777) != 0 || fdatasync(fd_.get()) != 0) return errno;
+    return 0;
 }
 
 int NewFile::link_as(const std::string& name) {
@@ -94,7 +141,6 @@ int NewFile::link_as(const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     return linkat(AT_FDCWD, self.c_str(), place_.folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
-
 int NewFile::commit() {
     if (fd_.get() < 0) return EBADF;
     const int folder = place_.folder.get();
@@ -106,15 +152,16 @@ int NewFile::commit() {
         // The unnamed file gets its name only now, complete; when a file of
         // that name is there already, it is replaced through a marked name.
         int err = link_as(place_.name);
-        if (err == EEXIST) {
-            for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-                const std::string temp = temp_prefix(place_.name) + random_suffix();
-                err = link_as(temp);
-                if (err == 0) temp_ = temp;
-            }
-            if (err == 0 && renameat(folder, temp_.c_str(), folder, name) != 0) err = errno;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            const std::string temp = temp_prefix(place_.name) + random_suffix();
+            err = link_as(temp);
+            if (err == 0) temp_ = temp;
         }
+        // Naming it takes a capability on kernels before 6.10, and the other
+        // road needs /proc: without both, its bytes go to a marked file.
+        if (err && err != EEXIST) err = copy_to_marked();
         if (err) return err;
+        if (!temp_.empty() && renameat(folder, temp_.c_str(), folder, name) != 0) return errno;
     } else if (renameat(folder, temp_.c_str(), folder, name) != 0) {
         return errno;
     }

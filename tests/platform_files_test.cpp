@@ -1,20 +1,28 @@
 // File operations on Windows paths: where drive C: lives, and how the
 // operations fail.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/detail/files.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/seams/seams.h"
 #include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -39,9 +47,34 @@ protected:
         std::ofstream(host, std::ios::binary) << bytes;
     }
 
+    static std::vector<std::string> names_in(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     std::string data_;
     std::string root_;
 };
+
+// While it lives, unnamed files are granted as given and the file calls are
+// watched; the watch is never left behind.
+class FileSeams {
+public:
+    explicit FileSeams(plat::UnnamedFiles how) { plat::set_unnamed_files(how); }
+    ~FileSeams() {
+        plat::set_file_call_watch({});
+        plat::set_unnamed_files(plat::UnnamedFiles::as_they_are);
+    }
+    FileSeams(const FileSeams&) = delete;
+    FileSeams& operator=(const FileSeams&) = delete;
+};
+
+bool is_marked(const std::string& name, const std::string& of) {
+    const std::string mark = "." + of + ".partial-";
+    return name.compare(0, mark.size(), mark) == 0;
+}
 
 TEST_F(FilesTest, WindowsPathsMapIntoDriveC) {
     struct Case {
@@ -256,15 +289,15 @@ TEST_F(FilesTest, LinksInTheDriveAreNeverFollowed) {
     EXPECT_TRUE(fs::is_symlink(root_ + "/dransel"));
     fs::remove(root_ + "/dransel");
 
-    // A link where the file should be, to a file or to nothing: neither the
-    // link nor its target is deleted, written, read or made.
+    // A link where the file should be, to a file or to nothing: its target
+    // is never deleted, written, read or made, and the link itself stays
+    // until it is deleted.
     plat::MkDir("C:\\dransel");
     fs::create_symlink(outside + "/velmoran.com", root_ + "/dransel/velmoran.com");
     fs::create_symlink(outside + "/made.bin", root_ + "/dransel/dangling");
     write_all(root_ + "/source.bin", "source");
     for (const char* link : {"C:\\dransel\\velmoran.com", "C:\\dransel\\dangling"}) {
         SCOPED_TRACE(link);
-        EXPECT_THROW(plat::Kill(link), plat::Failure);
         EXPECT_THROW(plat::RmDir(link), plat::Failure);
         EXPECT_THROW(plat::MkDir(link), plat::Failure);
         EXPECT_THROW(plat::OpenBinary(link, 1), plat::Failure);
@@ -283,6 +316,106 @@ TEST_F(FilesTest, LinksInTheDriveAreNeverFollowed) {
         ++entries;
     }
     EXPECT_EQ(entries, 2);  // the two links, and no stray file
+
+    // Deleting such a link deletes the link alone.
+    plat::Kill("C:\\dransel\\velmoran.com");
+    plat::Kill("C:\\dransel\\dangling");
+    EXPECT_TRUE(fs::is_empty(root_ + "/dransel"));
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"velmoran.com"});
+    EXPECT_EQ(read_all(outside + "/velmoran.com"), "not ours");
+}
+
+TEST_F(FilesTest, CopiesAreFlushedBeforeTheirNameWhateverUnnamedFilesAreGranted) {
+    plat::MkDir("C:\\d");
+    std::string bytes(100000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+    write_all(root_ + "/d/a.bin", bytes);
+    ASSERT_EQ(chmod((root_ + "/d/a.bin").c_str(), 0640), 0);
+    const struct {
+        const char* what;
+        plat::UnnamedFiles how;
+        bool marked_file_made;  // the file was made under a marked name
+    } cases[] = {
+        {"as they are", plat::UnnamedFiles::as_they_are, false},
+        {"no unnamed files", plat::UnnamedFiles::refused, true},
+        {"named through /proc only", plat::UnnamedFiles::named_through_proc_only, false},
+        {"never named", plat::UnnamedFiles::never_named, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ + "/d/new.bin");
+        for (const std::string target : {"new.bin", "b.bin"}) {
+            SCOPED_TRACE(target);
+            write_all(root_ + "/d/b.bin", "old contents");
+            std::vector<std::pair<std::string, std::string>> calls;
+            FileSeams seams(c.how);
+            plat::set_file_call_watch(
+                [&](const std::string& call, int, const std::string& name) { calls.emplace_back(call, name); });
+            EXPECT_NO_THROW(plat::FileCopy("C:\\d\\a.bin", "C:\\d\\" + target));
+            plat::set_file_call_watch({});
+
+            EXPECT_TRUE(read_all(root_ + "/d/" + target) == bytes);
+            struct stat st;
+            ASSERT_EQ(stat((root_ + "/d/" + target).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u);
+            EXPECT_EQ(names_in(root_ + "/d"), (std::vector<std::string>{"a.bin", "b.bin", "new.bin"}));
+            // After a crash the target holds the copy or what was there before.
+            const auto named = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+                return (call.first == "linkat" || call.first == "renameat") && call.second == target;
+            });
+            const auto flushed = std::find_if(calls.begin(), calls.end(),
+                                              [](const auto& call) { return call.first == "fdatasync"; });
+            EXPECT_NE(named, calls.end());
+            EXPECT_LT(flushed - calls.begin(), named - calls.begin());
+            EXPECT_EQ(std::any_of(calls.begin(), calls.end(),
+                                  [&](const auto& call) {
+                                      return call.first == "openat" && is_marked(call.second, target);
+                                  }),
+                      c.marked_file_made);
+        }
+    }
+}
+
+TEST_F(FilesTest, ACleanerNeverTakesALiveWritersMarkedFile) {
+    plat::MkDir("C:\\d");
+    write_all(root_ + "/d/a.bin", "new contents");
+    write_all(root_ + "/d/b.bin", "old contents");
+    FileSeams seams(plat::UnnamedFiles::refused);
+    // Another writer of the same name, whose first step cleans up.
+    auto another_writer = [] {
+        plat::detail::NewFile other(plat::detail::find_place("C:\\d\\b.bin"));
+        EXPECT_EQ(other.open(), 0);
+    };
+
+    // It runs right after our marked file is made, before our next step.
+    bool ran = false;
+    plat::set_file_call_watch([&](const std::string& call, int, const std::string& name) {
+        if (call != "openat" || !is_marked(name, "b.bin") || ran) return;
+        ran = true;
+        another_writer();
+    });
+    EXPECT_NO_THROW(plat::FileCopy("C:\\d\\a.bin", "C:\\d\\b.bin"));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(read_all(root_ + "/d/b.bin"), "new contents");
+    EXPECT_EQ(names_in(root_ + "/d"), (std::vector<std::string>{"a.bin", "b.bin"}));
+
+    // A marked file goes only while its remover holds its lock, so that no
+    // writer can take the file in the moment before: the stale one that the
+    // cleaner removes, and the writer's own when it is dropped.
+    write_all(root_ + "/d/.b.bin.partial-AbC123", "cut short");
+    std::vector<std::pair<std::string, bool>> removed;  // name, locked then
+    plat::set_file_call_watch([&](const std::string& call, int, const std::string& name) {
+        if (call != "unlinkat" || !is_marked(name, "b.bin")) return;
+        const int fd = open((root_ + "/d/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << name;
+        removed.emplace_back(name, flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+        close(fd);
+    });
+    another_writer();
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], std::make_pair(std::string(".b.bin.partial-AbC123"), true));
+    EXPECT_TRUE(removed[1].second) << removed[1].first;
+    EXPECT_EQ(names_in(root_ + "/d"), (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
 // Runs the checks in a child process, which is killed when it is still

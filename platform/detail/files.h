@@ -51,7 +51,8 @@ Place find_place(const std::string& windows_path);
 // A new file made in a place's folder and put at the place only when
 // complete: it has no name while it is written, where the file system
 // allows, else a marked one that the next writer of the place removes once
-// its maker is gone. Unless committed, it is dropped.
+// its maker is gone (also when the unnamed file cannot be named in the end).
+// Unless committed, it is dropped.
 class NewFile {
 public:
     explicit NewFile(Place place) : place_(std::move(place)) {}
@@ -66,6 +67,8 @@ public:
     int commit();
 
 private:
+    int make_marked();
+    int copy_to_marked();
     int link_as(const std::string& name);
 
     Place place_;

@@ -2,10 +2,19 @@
 // the test build is linked with --wrap for the two OpenGL calls that the
 // limit affects, and these wrappers stand in front of the driver. GLX has no
 // pixel-format numbers to vary, so the number the layer chooses is wrapped too.
+// Unnamed files work here and the tests run as root, so the roads taken where
+// they cannot be made or named are reached by wrapping the file calls.
 #include "platform/seams/seams.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <utility>
 
 #include <climits>
 #include <cstdlib>
@@ -13,6 +22,11 @@
 
 extern "C" {
 int __real_zelvaro_chosen_pixel_format();
+int __real_openat(int folder, const char* path, int flags, ...);
+int __real_linkat(int old_folder, const char* old_path, int new_folder, const char* new_path, int flags);
+int __real_renameat(int old_folder, const char* old_path, int new_folder, const char* new_path);
+int __real_unlinkat(int folder, const char* path, int flags);
+int __real_fdatasync(int fd);
 void __real_glGetIntegerv(GLenum pname, GLint* data);
 void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                          GLint border, GLenum format, GLenum type, const void* pixels);
@@ -41,11 +55,35 @@ int pixel_format_number() {
     return number;
 }
 
+plat::UnnamedFiles& unnamed_files() {
+    static plat::UnnamedFiles how = plat::UnnamedFiles::as_they_are;
+    return how;
+}
+
+plat::FileCallWatch& file_call_watch() {
+    static plat::FileCallWatch watch;
+    return watch;
+}
+
+void tell(const char* call, int folder, const char* name) {
+    if (!file_call_watch()) return;
+    const int saved = errno;
+    file_call_watch()(call, folder, name ? name : "");
+    errno = saved;
+}
+
+int refuse(int err) {
+    errno = err;
+    return -1;
+}
+
 }  // namespace
 
 namespace plat {
 
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
+void set_unnamed_files(UnnamedFiles how) { unnamed_files() = how; }
+void set_file_call_watch(FileCallWatch watch) { file_call_watch() = std::move(watch); }
 
 }  // namespace plat
 
@@ -76,4 +114,52 @@ extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internalfo
 extern "C" int __wrap_zelvaro_chosen_pixel_format() {
     const int number = pixel_format_number();
     return number ? number : __real_zelvaro_chosen_pixel_format();
+}
+
+extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    // What a file system without unnamed files answers.
+    if ((flags & O_TMPFILE) == O_TMPFILE && unnamed_files() == plat::UnnamedFiles::refused)
+        return refuse(EOPNOTSUPP);
+    const int fd = __real_openat(folder, path, flags, mode);
+    if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) tell("openat", folder, path);
+    return fd;
+}
+
+extern "C" int __wrap_linkat(int old_folder, const char* old_path, int new_folder, const char* new_path,
+                             int flags) {
+    // A kernel before 6.10 refuses AT_EMPTY_PATH without the capability, and
+    // with no /proc its links to our descriptors are not there.
+    const auto how = unnamed_files();
+    if ((flags & AT_EMPTY_PATH) &&
+        (how == plat::UnnamedFiles::named_through_proc_only || how == plat::UnnamedFiles::never_named))
+        return refuse(ENOENT);
+    if (how == plat::UnnamedFiles::never_named && old_path && std::strncmp(old_path, "/proc/", 6) == 0)
+        return refuse(ENOENT);
+    const int result = __real_linkat(old_folder, old_path, new_folder, new_path, flags);
+    if (result == 0) tell("linkat", new_folder, new_path);
+    return result;
+}
+
+extern "C" int __wrap_renameat(int old_folder, const char* old_path, int new_folder, const char* new_path) {
+    const int result = __real_renameat(old_folder, old_path, new_folder, new_path);
+    if (result == 0) tell("renameat", new_folder, new_path);
+    return result;
+}
+
+extern "C" int __wrap_unlinkat(int folder, const char* path, int flags) {
+    tell("unlinkat", folder, path);
+    return __real_unlinkat(folder, path, flags);
+}
+
+extern "C" int __wrap_fdatasync(int fd) {
+    const int result = __real_fdatasync(fd);
+    if (result == 0) tell("fdatasync", fd, nullptr);
+    return result;
 }

@@ -1,13 +1,31 @@
 // Test seams, linked only into the test build of the program and into the
 // tests: the largest texture size and the pixel-format number, set from the
 // environment (ZELVARO_TEST_MAX_TEXTURE_SIZE, ZELVARO_TEST_PIXEL_FORMAT_NUMBER)
-// when first used.
+// when first used. The calls that make, name and remove files pass through
+// here too, so that a test can refuse unnamed files or reach the moments
+// between two calls.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace plat {
 
 // When set (non-zero), OpenGL reports this as its largest texture size and
 // refuses larger textures.
 void set_max_texture_size_override(int size);
+
+// What the file system and kernel grant for unnamed (O_TMPFILE) files:
+// as they are, no unnamed files at all, naming only through /proc (as before
+// kernel 6.10 without the capability), or no naming at all (no /proc either).
+enum class UnnamedFiles { as_they_are, refused, named_through_proc_only, never_named };
+void set_unnamed_files(UnnamedFiles how);
+
+// Told of every file call that makes, names, flushes or removes a file:
+// "openat" (a file made with O_CREAT | O_EXCL), "linkat", "renameat" (with
+// the new name), "unlinkat" (before the call) and "fdatasync" (no name).
+// An empty function stops it.
+using FileCallWatch = std::function<void(const std::string& call, int folder, const std::string& name)>;
+void set_file_call_watch(FileCallWatch watch);
 
 }  // namespace plat
