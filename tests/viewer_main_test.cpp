@@ -326,7 +326,7 @@ TEST_F(ViewerMain, TemporaryFileFromAnEarlierRunIsReplacedAndRemoved) {
     fs::remove_all(temp_folder());
 }
 
-TEST_F(ViewerMain, LinksInPlaceOfTheTemporaryFileOrFolderAreLeftAlone) {
+TEST_F(ViewerMain, LinksInPlaceOfTheTemporaryFileOrFolderAreNeverFollowed) {
     // Outside the drive: a folder holding a file of the bitmap's name.
     const fs::path outside = testsupport::make_temp_dir("outside");
     std::ofstream(outside / "velmoran.com") << "not ours";
@@ -336,14 +336,18 @@ TEST_F(ViewerMain, LinksInPlaceOfTheTemporaryFileOrFolderAreLeftAlone) {
         std::sort(names.begin(), names.end());
         return names;
     };
+    // A link left at the file's path is deleted like a file left there (the
+    // link itself, never its target); a folder link stays, and so does the
+    // white sphere.
     const struct {
         const char* what;
         fs::path link;
         fs::path target;
+        GLint texture_width;
     } cases[] = {
-        {"a folder link", temp_folder(), outside},
-        {"a dangling file link", temp_folder() / "velmoran.com", outside / "made.bmp"},
-        {"a file link", temp_folder() / "velmoran.com", outside / "velmoran.com"},
+        {"a folder link", temp_folder(), outside, 0},
+        {"a dangling file link", temp_folder() / "velmoran.com", outside / "made.bmp", 2048},
+        {"a file link", temp_folder() / "velmoran.com", outside / "velmoran.com", 2048},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,9 +355,9 @@ TEST_F(ViewerMain, LinksInPlaceOfTheTemporaryFileOrFolderAreLeftAlone) {
         fs::create_symlink(c.target, c.link);
         Form1.Foto_Orta_Mesaj.Visible(false);
         EXPECT_TRUE(Form1.LoadGLTextures());
-        EXPECT_EQ(bound_texture_width(), 0);
+        EXPECT_EQ(bound_texture_width(), c.texture_width);
         EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
-        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(fs::is_symlink(c.link), c.texture_width == 0);
         EXPECT_EQ(outside_entries(), std::vector<std::string>{"velmoran.com"});
         std::ifstream in(outside / "velmoran.com");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not ours");
@@ -362,6 +366,25 @@ TEST_F(ViewerMain, LinksInPlaceOfTheTemporaryFileOrFolderAreLeftAlone) {
     }
     Form1.LoadGLTextures();
     EXPECT_EQ(bound_texture_width(), 2048);
+}
+
+TEST_F(ViewerMain, PhotoLoadsWhateverUnnamedFilesAreGranted) {
+    // The bitmap goes through an unnamed file where it can be made and named,
+    // else through a marked name; a marked file left by a killed run goes too.
+    for (const auto how : {plat::UnnamedFiles::refused, plat::UnnamedFiles::named_through_proc_only,
+                           plat::UnnamedFiles::never_named}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        plat::set_unnamed_files(how);
+        fs::create_directories(temp_folder());
+        std::ofstream(temp_folder() / ".velmoran.com.partial-AbC123") << "cut short";
+        Form1.Foto_Orta_Mesaj.Visible(false);
+        EXPECT_TRUE(Form1.LoadGLTextures());
+        plat::set_unnamed_files(plat::UnnamedFiles::as_they_are);
+        EXPECT_EQ(bound_texture_width(), 2048);
+        EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
+        EXPECT_FALSE(fs::exists(temp_folder()));
+        fs::remove_all(temp_folder());
+    }
 }
 
 TEST_F(ViewerMain, FolderWithOtherFilesStays) {
