@@ -141,6 +141,7 @@ int NewFile::link_as(const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     return linkat(AT_FDCWD, self.c_str(), place_.folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
+
 int NewFile::commit() {
     if (fd_.get() < 0) return EBADF;
     const int folder = place_.folder.get();
