@@ -23,7 +23,8 @@ void set_unnamed_files(UnnamedFiles how);
 
 // Told of every file call that makes, names, flushes or removes a file:
 // "openat" (a file made with O_CREAT | O_EXCL), "linkat", "renameat" (with
-// the new name), "unlinkat" (before the call) and "fdatasync" (no name).
+// the new name), "unlinkat" (before the call) and "fdatasync" (the file's
+// descriptor in place of the folder, no name).
 // An empty function stops it.
 using FileCallWatch = std::function<void(const std::string& call, int folder, const std::string& name)>;
 void set_file_call_watch(FileCallWatch watch);
