@@ -270,8 +270,10 @@ TEST_F(Keys, MouseLookMarginsAndCentres) {
 namespace {
 int g_seen_wheel = 0;
 int g_seen_other = 0;
+int g_fov_seen_with_wheel = 0;
 plat::LRESULT recording_proc(plat::HWND, plat::UINT msg, plat::WPARAM, plat::LPARAM) {
     (msg == plat::WM_MOUSEWHEEL ? g_seen_wheel : g_seen_other)++;
+    if (msg == plat::WM_MOUSEWHEEL) g_fov_seen_with_wheel = Form1.view_fov;
     return 4242;
 }
 plat::WPARAM wheel(int distance, int keys = 0) {
@@ -314,6 +316,7 @@ TEST_F(Keys, WheelHookPassesEveryMessageOnUnchanged) {
     EXPECT_EQ(g_seen_wheel, 1);
     EXPECT_EQ(g_seen_other, 2);
     EXPECT_EQ(Form1.view_fov, 96);
+    EXPECT_EQ(g_fov_seen_with_wheel, 96);  // the zoom comes before the procedure beneath
     // Back to the toolkit's procedure beneath the hook.
     GLinicializace::unhook_wheel(surface);
     plat::SetWindowLongA(surface, plat::GWL_WNDPROC, toolkit_proc);
