@@ -221,4 +221,7 @@ TEST_F(Tour, ActiveWindowChangeEndsTheViewer) {
     EXPECT_EQ(Form1.view_fov, 95);
     EXPECT_EQ(GLdeklarace::first_active_window, Form1.hWnd());
     other.destroy_window(w);
+    // The viewer active again, so that later ticks go on.
+    other.focus(static_cast<Window>(Form1.Picture1.hWnd()));
+    EXPECT_FALSE(ends_program(tick));
 }
