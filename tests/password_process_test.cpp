@@ -218,15 +218,19 @@ TEST(PasswordProgram, DamagedStoreRefusesEveryPassword) {
         SCOPED_TRACE(c.what);
         make_store(c.damage, "Gizli-42");
         Child viewer({testsupport::zelvaro_path(), "/S"});
-        ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
+        const Window form = wait_for_viewer(x);
+        ASSERT_NE(form, 0u) << viewer.output();
         // The prompt comes (a pipe does not hold the program up) and refuses.
         x.key(XK_F10);
         ASSERT_NE(wait_for_dialog(x, kPrompt), 0u) << viewer.output();
         x.type(c.damage == Damage::Intact ? "Gizli-43" : "Gizli-42");
         x.key(XK_Return);
         EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
-        std::this_thread::sleep_for(500ms);
-        EXPECT_TRUE(viewer.running()) << "the password was taken";
+        // Refused, the viewer goes on: it takes keys again and asks again.
+        EXPECT_TRUE(wait_for([&] { return focus_inside(x, form); }, 10s)) << "the password was taken";
+        x.key(XK_F10);
+        EXPECT_NE(wait_for_dialog(x, kPrompt), 0u) << "the password was taken";
+        EXPECT_TRUE(viewer.running());
         viewer.kill_now();
         EXPECT_TRUE(viewer.wait_exit(10s));
     }

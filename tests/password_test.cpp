@@ -69,6 +69,8 @@ TEST_F(Settings, DesktopValueAsTextAndWhetherItAsksForAPassword) {
         {"sz 0", "sz\n0\n", "0", false},
         {"empty sz", "sz\n\n", "", false},
         {"sz with blanks first", "sz\n  12 x\n", "  12 x", true},
+        {"sz -1: not zero", "sz\n-1\n", "-1", true},
+        {"sz -0", "sz\n -0\n", " -0", false},
         {"binary taken as text", "hex\n31,00\n", "1", true},
         {"size 0", "hex(1)\n", "", false},
         {"255 bytes", "sz\n" + k255 + "\n", k255, true},

@@ -57,6 +57,9 @@ TEST(PreviewPanel, ProcedureCloseRequestsAndUnload) {
     preview_old_proc = plat::AddressOf(spy);
     ASSERT_EQ(x.parent(static_cast<Window>(panel)), host);
     EXPECT_EQ(preview_embedded, -1);
+    // The watch that ends the preview once the host is gone.
+    EXPECT_EQ(FrmÖnizleme.Timer1.Interval(), 400);
+    EXPECT_TRUE(FrmÖnizleme.Timer1.Enabled());
 
     // Every other message reaches the previous procedure as it was sent,
     // and its result comes back unchanged.

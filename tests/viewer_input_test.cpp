@@ -213,6 +213,23 @@ TEST_F(Keys, MouseLookTurnsByTheTravelBetweenReadings) {
     }
 }
 
+TEST_F(Keys, MouseLookReadsTheCursorAtTheEndOfEachMovement) {
+    // The mouse has gone on to (600, 400) by the end of this movement: that
+    // reading, not the position the event was given, is what the next turns by.
+    Form1.last_cursor_x = 512;
+    Form1.last_cursor_y = 384;
+    Fare::cursor_point = {520, 384};
+    plat::SetCursorPos(600, 400);
+    Form1.Picture1.MouseMove(0, 0, 1, 1);
+    EXPECT_EQ(Form1.rot_y, 1.0f);
+    EXPECT_EQ(Form1.rot_x, 0.0f);
+    EXPECT_EQ(Fare::cursor_point.x, 600);
+    EXPECT_EQ(Fare::cursor_point.y, 400);
+    Form1.Picture1.MouseMove(0, 0, 1, 1);
+    EXPECT_EQ(Form1.rot_y, 11.0f);  // + (600 - 520) / 8
+    EXPECT_EQ(Form1.rot_x, 2.0f);   // + (400 - 384) / 8
+}
+
 TEST_F(Keys, MouseLookMarginsAndCentres) {
     const struct {
         int width, height;
@@ -253,8 +270,10 @@ TEST_F(Keys, MouseLookMarginsAndCentres) {
 namespace {
 int g_seen_wheel = 0;
 int g_seen_other = 0;
+int g_fov_seen_with_wheel = 0;
 plat::LRESULT recording_proc(plat::HWND, plat::UINT msg, plat::WPARAM, plat::LPARAM) {
     (msg == plat::WM_MOUSEWHEEL ? g_seen_wheel : g_seen_other)++;
+    if (msg == plat::WM_MOUSEWHEEL) g_fov_seen_with_wheel = Form1.view_fov;
     return 4242;
 }
 plat::WPARAM wheel(int distance, int keys = 0) {
@@ -297,6 +316,7 @@ TEST_F(Keys, WheelHookPassesEveryMessageOnUnchanged) {
     EXPECT_EQ(g_seen_wheel, 1);
     EXPECT_EQ(g_seen_other, 2);
     EXPECT_EQ(Form1.view_fov, 96);
+    EXPECT_EQ(g_fov_seen_with_wheel, 96);  // the zoom comes before the procedure beneath
     // Back to the toolkit's procedure beneath the hook.
     GLinicializace::unhook_wheel(surface);
     plat::SetWindowLongA(surface, plat::GWL_WNDPROC, toolkit_proc);
@@ -322,6 +342,48 @@ TEST_F(Keys, ExitKeysRestoreCursorAndHook) {
     restore_after_exit();
     // F10 with the help shown leaves as well.
     EXPECT_TRUE(ends_program([] { press(plat::VK_F1 + 9); }));
+    restore_after_exit();
+}
+
+TEST_F(Keys, RefusedExitsKeepCursorHiddenAndHookOn) {
+    // Only once the guard lets the viewer end do the cursor and the wheel
+    // come back; a refused exit leaves both as the load set them.
+    const plat::HWND surface = Form1.Picture1.hWnd();
+    ASSERT_EQ(plat::cursor_display_count(), -1);
+    struct RefuseExits {
+        RefuseExits() { EkranKoruYordam::password_check_running = true; }
+        ~RefuseExits() { EkranKoruYordam::password_check_running = false; }
+    };
+    const struct {
+        const char* what;
+        void (*exit)();
+    } roads[] = {
+        {"F10", [] { press(kKeyF10); }},
+        {"unload", [] {
+             std::int16_t cancel = 0;
+             Form1.Form_Unload(cancel);
+         }},
+        {"deactivate", [] { Form1.Form_Deactivate(); }},
+        {"terminate", [] { Form1.Form_Terminate(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        {
+            RefuseExits refuse;
+            EXPECT_FALSE(ends_program(road.exit));
+        }
+        EXPECT_EQ(plat::cursor_display_count(), -1);
+        // The wheel still zooms: the hook is on.
+        Form1.view_fov = 100;
+        plat::SendMessageA(surface, plat::WM_MOUSEWHEEL, wheel(120), 0);
+        EXPECT_EQ(Form1.view_fov, 96);
+    }
+    // Let through, the same road gives both back.
+    EXPECT_TRUE(ends_program([] { press(kKeyF10); }));
+    EXPECT_EQ(plat::cursor_display_count(), 0);
+    Form1.view_fov = 100;
+    plat::SendMessageA(surface, plat::WM_MOUSEWHEEL, wheel(120), 0);
+    EXPECT_EQ(Form1.view_fov, 100);
     restore_after_exit();
 }
 

@@ -424,6 +424,11 @@ TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {
 TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
     // A bitmap that the saver did not write: with no picture to save the saver
     // fails, and the file is held open here so the load cannot delete it first.
+    // Only the two cases 0x7ffffffc wide pass the other checks and reach the
+    // size check; without it their signed size overflows. For the row length
+    // that fault shows only in the sanitizer build (UBSan): a normal build
+    // wraps quietly to a size whose short read it refuses. The largest
+    // aligned sizes wrap to a negative size, which fails in either build.
     auto unsaveable = std::make_unique<LargePhotoReplaced>(plat::Picture{});
     const std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
     const std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
@@ -435,7 +440,8 @@ TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
     } cases[] = {
         {"packed 4 x 2", 4, 2, 24, 4},
         {"product overflows", int_min, int_max, 24, 0},
-        {"largest sizes", int_max, int_max, 24, 0},
+        {"largest sizes, width not a multiple of 4", int_max, int_max, 24, 0},
+        {"largest sizes with a width a multiple of 4", 0x7ffffffc, int_max, 24, 0},
         {"row length overflows", 0x7ffffffc, 1, 24, 0},
         {"largest bit count", 4, 2, 0xffff, 0},
         {"negative width", -4, 2, 24, 0},

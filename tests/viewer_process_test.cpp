@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -34,29 +35,92 @@ bool has_line(const std::string& output, const std::string& line) {
     return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
-// Pixels of a message box in the stop icon's red, counted once the box has
-// been drawn in full (the OK button's label is drawn last; the button is
-// 75 x 23, centred, 16 pixels above the bottom).
-int stop_icon_pixels(XClient& x, Window box) {
-    int left, top, width, height;
-    if (!x.geometry(box, &left, &top, &width, &height)) return -1;
-    const int bx = left + (width - 75) / 2, by = top + height - 16 - 23;
-    for (auto end = std::chrono::steady_clock::now() + 10s;; std::this_thread::sleep_for(50ms)) {
+// Where a message box's OK button lies (75 x 23, centred, 16 pixels above the
+// bottom); false when the box is gone.
+struct BoxButton {
+    int left, top, width, height, bx, by;
+};
+bool box_button(XClient& x, Window box, BoxButton* b) {
+    if (!x.geometry(box, &b->left, &b->top, &b->width, &b->height)) return false;
+    b->bx = b->left + (b->width - 75) / 2;
+    b->by = b->top + b->height - 16 - 23;
+    return true;
+}
+
+// Whether the OK button's label shows in a shot of the screen.
+bool ok_label_drawn(const std::vector<std::uint8_t>& shot, int sw, const BoxButton& b) {
+    for (int py = b.by + 2; py < b.by + 21; ++py)
+        for (int px = b.bx + 2; px < b.bx + 73; ++px)
+            if (shot[(static_cast<size_t>(py) * sw + px) * 3] < 60) return true;
+    return false;
+}
+
+// Waits until the OK label shows (or no longer shows); false when time is up.
+bool wait_for_ok_label(XClient& x, const BoxButton& b, bool drawn, std::chrono::milliseconds timeout) {
+    for (auto end = std::chrono::steady_clock::now() + timeout;; std::this_thread::sleep_for(50ms)) {
         int sw = 0, sh = 0;
         const std::vector<std::uint8_t> shot = x.grab(&sw, &sh);
-        auto at = [&](int px, int py) { return &shot[(static_cast<size_t>(py) * sw + px) * 3]; };
-        bool label = false;
-        for (int py = by + 2; py < by + 21 && !label; ++py)
-            for (int px = bx + 2; px < bx + 73 && !label; ++px) label = at(px, py)[0] < 60;
-        if (!label && std::chrono::steady_clock::now() < end) continue;
-        int red = 0;
-        for (int py = top; py < top + height; ++py)
-            for (int px = left; px < left + width; ++px) {
-                const std::uint8_t* p = at(px, py);
-                red += p[0] == 200 && p[1] == 30 && p[2] == 30;
-            }
-        return red;
+        if (!shot.empty() && ok_label_drawn(shot, sw, b) == drawn) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
     }
+}
+
+// Pixels of a message box in the stop icon's red, counted once the box has
+// been drawn in full (the OK button's label is drawn last); -1, and a failed
+// test, when the box is gone or never drew its label.
+int stop_icon_pixels(XClient& x, Window box) {
+    BoxButton b{};
+    if (!box_button(x, box, &b) || !wait_for_ok_label(x, b, true, 10s)) {
+        ADD_FAILURE() << "the message box never drew in full";
+        return -1;
+    }
+    int sw = 0, sh = 0;
+    const std::vector<std::uint8_t> shot = x.grab(&sw, &sh);
+    int red = 0;
+    for (int py = b.top; py < b.top + b.height; ++py)
+        for (int px = b.left; px < b.left + b.width; ++px) {
+            const std::uint8_t* p = &shot[(static_cast<size_t>(py) * sw + px) * 3];
+            red += p[0] == 200 && p[1] == 30 && p[2] == 30;
+        }
+    return red;
+}
+
+// Whether the box is still open and answering: its OK button, uncovered after
+// a white window of another program lay over it, is drawn again. A program
+// that has gone on past its box cannot repaint it. The cover is left in
+// *cover_used.
+bool box_still_waits(XClient& x, Window box, Window* cover_used = nullptr) {
+    BoxButton b{};
+    if (!box_button(x, box, &b)) return false;
+    Display* dpy = x.dpy();
+    const Window cover = XCreateSimpleWindow(dpy, x.root(), b.bx, b.by, 75, 23, 0, 0, 0xFFFFFF);
+    XSetWindowAttributes override_redirect{};
+    override_redirect.override_redirect = True;
+    XChangeWindowAttributes(dpy, cover, CWOverrideRedirect, &override_redirect);
+    XMapRaised(dpy, cover);
+    x.sync();
+    if (cover_used) *cover_used = cover;
+    const bool covered = wait_for_ok_label(x, b, false, 5s);
+    x.destroy_window(cover);
+    return covered && wait_for_ok_label(x, b, true, 10s);
+}
+
+// The window holding the keyboard focus lies inside w (or is w).
+bool focus_inside(XClient& x, Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.dpy(), &focus, &revert);
+    for (Window f = focus; f && f != x.root(); f = x.parent(f))
+        if (f == w) return true;
+    return false;
+}
+
+// The viewer takes keys once its drawing surface holds the focus.
+bool wait_for_keys(XClient& x, Window viewer) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; !focus_inside(x, viewer);
+         std::this_thread::sleep_for(20ms))
+        if (std::chrono::steady_clock::now() >= end) return false;
+    return true;
 }
 
 // Whether the process holds open a file in the folder other than the named one.
@@ -102,7 +166,7 @@ TEST(Program, ViewerCoversTheScreenAndF10EndsIt) {
     EXPECT_EQ(top, 0);
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 768);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_for_keys(x, w));
     x.key(XK_F10);
     EXPECT_TRUE(viewer.wait_exit(5s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
@@ -175,7 +239,7 @@ TEST(Program, AFailingSetUpStepShowsOnlyTheSetUpBoxThenTheEnd) {
     EXPECT_EQ(x.property_text(box, "_ZELVARO_MESSAGE_TEXT"), text);
     EXPECT_EQ(x.find_window("Fatal Error In Zelvaro Ekran Koruyucusu"), 0u);
     EXPECT_EQ(stop_icon_pixels(x, box), 0);  // style 0: no icon
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(box_still_waits(x, box));
     EXPECT_TRUE(viewer.running());
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(5s));
@@ -198,7 +262,8 @@ TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
     // The viewer window was never shown.
     Window form = x.find_window(kViewerCaption);
     EXPECT_TRUE(form == 0 || !x.is_viewable(form));
-    std::this_thread::sleep_for(200ms);
+    Window cover = 0;
+    EXPECT_TRUE(box_still_waits(x, box, &cover));
     EXPECT_TRUE(viewer.running());
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(5s));
@@ -206,8 +271,10 @@ TEST(Program, WithoutGlxOneFatalErrorBoxThenTheEnd) {
     EXPECT_TRUE(has_line(viewer.output(), "zelvaro: " + text)) << viewer.output();
     EXPECT_EQ(x.find_window(title), 0u);
     EXPECT_EQ(x.find_window("Zelvaro Ekran Koruyucusu"), 0u);
-    // In the whole run one window was shown, once: the box.
-    EXPECT_EQ(x.maps_seen(), std::vector<Window>{box});
+    // In the whole run one window was shown, once: the box (and the test's cover).
+    std::vector<Window> maps = x.maps_seen();
+    maps.erase(std::remove(maps.begin(), maps.end(), cover), maps.end());
+    EXPECT_EQ(maps, std::vector<Window>{box});
 }
 
 TEST(Program, ARunKilledWhileWritingTheTextureFileLeavesNothingForGood) {
@@ -236,8 +303,9 @@ TEST(Program, ARunKilledWhileWritingTheTextureFileLeavesNothingForGood) {
 
     // The next run that ends normally leaves no trace of either run.
     Child viewer(zelvaro("/S"));
-    ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
-    std::this_thread::sleep_for(300ms);
+    const Window w = wait_for_viewer(x);
+    ASSERT_NE(w, 0u) << viewer.output();
+    ASSERT_TRUE(wait_for_keys(x, w));
     x.key(XK_F10);
     EXPECT_TRUE(viewer.wait_exit(10s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "platform/user32.h"
 #include "tests/support/xclient.h"
@@ -85,6 +86,42 @@ TEST_F(Tour, FramesEachCountPresents) {
         EXPECT_EQ(frames_during(tick), c.frames) << "count " << c.count;
         EXPECT_EQ(Form1.tour_tick, c.tick_after) << "count " << c.count;
     }
+}
+
+TEST_F(Tour, EachRowMakesItsOwnChangeEveryTick) {
+    // One count just inside each end of every row, where that row runs alone.
+    const struct {
+        int from, to;
+        int fov;             // degrees per tick
+        double rot_x, rot_y;  // degrees per tick
+    } rows[] = {
+        {250, 275, +1, 0, 0},     {275, 300, -1, 0, 0},     {300, 600, 0, 0, -0.2},
+        {600, 900, 0, -0.2, 0},   {900, 1200, 0, 0, 0.1},   {1200, 1500, 0, 0, 0.1},
+        {1500, 1800, 0, -0.2, 0}, {1800, 2100, 0, -0.1, 0}, {2100, 2400, 0, 0, 0.2},
+        {2400, 2900, 0, 0.4, 0},  {2900, 3500, 0, 0, 0.4},
+    };
+    for (const auto& row : rows) {
+        for (int count : {row.from + 1, row.to - 1}) {
+            SCOPED_TRACE("count " + std::to_string(count));
+            reset_view();
+            Form1.rot_x = 10.0f;
+            Form1.rot_y = -20.0f;
+            Form1.tour_tick = static_cast<std::int16_t>(count - 1);
+            EXPECT_EQ(frames_during(tick), row.fov ? 2 : 1);
+            EXPECT_EQ(Form1.view_fov, 100 + row.fov);
+            // Worked in double precision, stored as the nearest float.
+            EXPECT_EQ(Form1.rot_x, static_cast<float>(10.0 + row.rot_x));
+            EXPECT_EQ(Form1.rot_y, static_cast<float>(-20.0 + row.rot_y));
+        }
+    }
+}
+
+TEST_F(Tour, TimersKeepTheirIntervals) {
+    // The tour asks for the fastest ticks the layer gives: a slower timer
+    // makes the viewer rest far longer before its tour.
+    EXPECT_EQ(Form1.Timer1.Interval(), 1);
+    EXPECT_TRUE(Form1.Timer1.Enabled());
+    EXPECT_EQ(Form1.Timer2.Interval(), 5000);
 }
 
 TEST_F(Tour, CountThreeHundredNarrowsThenTurns) {
@@ -184,4 +221,7 @@ TEST_F(Tour, ActiveWindowChangeEndsTheViewer) {
     EXPECT_EQ(Form1.view_fov, 95);
     EXPECT_EQ(GLdeklarace::first_active_window, Form1.hWnd());
     other.destroy_window(w);
+    // The viewer active again, so that later ticks go on.
+    other.focus(static_cast<Window>(Form1.Picture1.hWnd()));
+    EXPECT_FALSE(ends_program(tick));
 }
