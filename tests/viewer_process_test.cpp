@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,25 @@ bool holds_other_file_in(pid_t pid, const std::string& folder, const std::string
     }
     closedir(dir);
     return found;
+}
+
+// Whether the screen shows the photo before the deadline: many colours above
+// and below the notice, where a white sphere shows one.
+bool shows_photo(XClient& x, std::chrono::seconds timeout) {
+    for (auto end = std::chrono::steady_clock::now() + timeout;; std::this_thread::sleep_for(50ms)) {
+        int w = 0, h = 0;
+        const std::vector<std::uint8_t> shot = x.grab(&w, &h);
+        std::set<int> colours;
+        for (int y = 0; y < h; y += 4) {
+            if (y > h / 2 - 90 && y < h / 2 + 90) continue;
+            for (int px = 0; px < w; px += 4) {
+                const std::uint8_t* p = &shot[(static_cast<size_t>(y) * w + px) * 3];
+                colours.insert((p[0] / 16) << 8 | (p[1] / 16) << 4 | p[2] / 16);
+            }
+        }
+        if (colours.size() > 50) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+    }
 }
 
 }  // namespace
@@ -242,4 +262,30 @@ TEST(Program, ARunKilledWhileWritingTheTextureFileLeavesNothingForGood) {
     EXPECT_TRUE(viewer.wait_exit(10s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(Program, TwoViewersOfOneUserSharingTheDriveBothShowThePhoto) {
+    // Two X servers, one home: both loads go through the same temporary file.
+    namespace fs = std::filesystem;
+    const std::string folder = std::string(getenv("HOME")) + "/.local/share/zelvaro/drive_c/dransel";
+    testsupport::Xvfb other_server;
+    XClient here, there(other_server.display().c_str());
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Child one(zelvaro("/S"));
+        Child two(zelvaro("/S"), {{"DISPLAY", other_server.display()}});
+        ASSERT_NE(wait_for_viewer(here), 0u) << one.output();
+        ASSERT_NE(there.wait_for_viewable(kViewerCaption, 15s), 0u) << two.output();
+        EXPECT_TRUE(shows_photo(here, 10s)) << "first viewer";
+        EXPECT_TRUE(shows_photo(there, 10s)) << "second viewer";
+        here.key(XK_F10);
+        there.key(XK_F10);
+        EXPECT_TRUE(one.wait_exit(10s));
+        EXPECT_TRUE(two.wait_exit(10s));
+        EXPECT_TRUE(one.exited_normally()) << one.output();
+        EXPECT_TRUE(two.exited_normally()) << two.output();
+        ASSERT_TRUE(here.wait_until_gone(kViewerCaption, 5s));
+        ASSERT_TRUE(there.wait_until_gone(kViewerCaption, 5s));
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
