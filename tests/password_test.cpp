@@ -2,11 +2,15 @@
 // the password store.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -37,6 +41,35 @@ std::string read_file(const fs::path& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+// What the code under test writes to stderr while it runs.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() { text(); }
+    std::string text() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+            std::rewind(file_);
+            for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
+            std::fclose(file_);
+        }
+        return text_;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+    std::string text_;
+};
 
 class Settings : public ::testing::Test {
 protected:
@@ -88,6 +121,38 @@ TEST_F(Settings, DesktopValueAsTextAndWhetherItAsksForAPassword) {
     fs::remove_all(store());
     write_file(store() / "hkey_current_user" / "CONTROL PANEL" / "desktop" / "screensaveusepassword", "dword\n1\n");
     EXPECT_EQ(registry_value_text(plat::HKEY_CURRENT_USER, kDesktop, kValue), "001");
+}
+
+TEST_F(Settings, ADesktopValueThatCannotBeReadIsOffAndSaysSoOnStderr) {
+    const fs::path value = desktop_folder() / kValue;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool said;  // a line naming the value's file
+    } cases[] = {
+        {"dword 1 on one line", [&] { write_file(value, "dword 1\n"); }, true},
+        {"binary bytes", [&] { write_file(value, std::string("\x01\x00\x00\x00\xff\xfe", 6)); }, true},
+        {"a text over 255 bytes", [&] { write_file(value, "sz\n" + std::string(300, '1') + "\n"); }, true},
+        {"a file too large for a value", [&] { write_file(value, "sz\n" + std::string(2 << 20, '1')); }, true},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(value.c_str(), 0600), 0); }, true},
+        {"a dangling link", [&] { fs::create_symlink(store() / "nowhere", value); }, true},
+        {"dword 0", [&] { write_file(value, "dword\n0\n"); }, false},
+        {"no value", [] {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store());
+        fs::create_directories(desktop_folder());
+        c.make();
+        StderrCapture err;
+        EXPECT_FALSE(password_in_use());
+        const std::string said = err.text();
+        if (c.said)
+            EXPECT_EQ(said.rfind("zelvaro: " + value.string() + ": ", 0), 0u) << said;
+        else
+            EXPECT_EQ(said, "");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.said ? 1 : 0) << said;
+    }
 }
 
 TEST_F(Settings, OnlyThePredefinedRootsReachTheRegistry) {
