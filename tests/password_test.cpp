@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/password.h"
 #include "platform/registry.h"
 #include "shell/EkranKoruYordam.h"
@@ -245,4 +246,59 @@ TEST(PasswordStore, KeepsOnlyASaltedHashNoOneElseCanRead) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(plat::screen_saver_password_set());
     EXPECT_NE(plat::VerifyScreenSavePwd(0), 0);
+}
+
+TEST(PasswordStore, WhatAStoreLetsInAndHowItIsLeft) {
+    const char* const password = "Gizli parola 1";
+    const fs::path file = plat::screen_saver_password_path();
+    const struct {
+        const char* what;
+        mode_t mode;
+        const char* content;  // null: the password's hash
+        bool lets_in;
+        mode_t mode_after;
+    } cases[] = {
+        {"private", 0600, nullptr, true, 0600},
+        {"readable by others", 0644, nullptr, true, 0600},
+        {"readable by the group", 0640, nullptr, true, 0600},
+        {"writable by the group", 0660, nullptr, false, 0660},
+        {"writable by others", 0646, nullptr, false, 0646},
+        {"empty", 0600, "", false, 0600},
+        {"a blank line", 0600, "\n", false, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::set_screen_saver_password(password);
+        if (c.content) write_file(file, c.content);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        EXPECT_EQ(plat::screen_saver_password_matches(password), c.lets_in);
+        // Stored, so the test asks (and, with no display, refuses).
+        EXPECT_TRUE(plat::screen_saver_password_set());
+        EXPECT_EQ(plat::VerifyScreenSavePwd(0), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode_after);
+    }
+    plat::set_screen_saver_password("");
+}
+
+TEST(PasswordStore, AFolderInPlaceOfTheStoreIsNeitherReplacedNorRemoved) {
+    const fs::path file = plat::screen_saver_password_path();
+    fs::remove_all(file);
+    fs::create_directories(file / "inside");
+    for (const char* password : {"Yeni-1", ""}) {
+        SCOPED_TRACE(password);
+        try {
+            plat::set_screen_saver_password(password);
+            ADD_FAILURE() << "no failure";
+        } catch (const plat::Failure& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_directory(file / "inside"));
+    }
+    EXPECT_FALSE(plat::screen_saver_password_matches("Yeni-1"));
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".scrsave", 0), std::string::npos) << e.path();
+    fs::remove_all(file);
 }
