@@ -82,8 +82,8 @@ bool is_open_file(const struct stat& st) {
     return false;
 }
 
-// A refused drive turns the panorama white and shows nothing, so the reason
-// goes to stderr too.
+// A refused drive fails every file step of a caller that skips failing steps
+// without a word, so the reason goes to stderr too.
 [[noreturn]] void refuse_drive(const std::string& root, const std::string& why) {
     report_failure(root + ": " + why);
     throw Failure("Drive C: \"" + root + "\": " + why);

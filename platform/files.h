@@ -3,7 +3,7 @@
 // or ~/.local/share/zelvaro/drive_c. It must be the user's own; no operation
 // follows a link inside it (a link there is neither a file nor a folder, and
 // is never deleted), and none waits on a pipe. Every failing operation
-// throws Failure.
+// throws Failure; a refused drive folder is also named on stderr.
 #pragma once
 #include <chrono>
 #include <cstddef>
