@@ -79,6 +79,13 @@ bool is_open_file(const struct stat& st) {
     return false;
 }
 
+// A refused drive fails every file step of a caller that skips failing steps
+// without a word, so the reason goes to stderr too.
+[[noreturn]] void refuse_drive(const std::string& root, const std::string& why) {
+    report_failure(root + ": " + why);
+    throw Failure("Drive C: \"" + root + "\": " + why);
+}
+
 // Drive C:'s folder, open; made private when missing. An existing one must be
 // the user's own and not a link; one that others could write is tightened.
 std::pair<std::string, detail::Fd> open_drive_c() {
@@ -86,10 +93,17 @@ std::pair<std::string, detail::Fd> open_drive_c() {
     make_folders(root.substr(0, root.rfind('/')));
     if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) fail("Drive C: cannot be made", root, errno);
     detail::Fd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) fail("Drive C: cannot be opened", root, errno);
+    if (fd.get() < 0) {
+        const int err = errno;
+        struct stat st;
+        if ((err == ELOOP || err == ENOTDIR) && lstat(root.c_str(), &st) == 0)
+            refuse_drive(root, S_ISLNK(st.st_mode) ? "refused as drive C: it is a link"
+                                                   : "refused as drive C: it is not a folder");
+        fail("Drive C: cannot be opened", root, err);
+    }
     struct stat st;
     if (fstat(fd.get(), &st) != 0) fail("Drive C: cannot be opened", root, errno);
-    if (st.st_uid != geteuid()) throw Failure("Drive C: \"" + root + "\" belongs to another user");
+    if (st.st_uid != geteuid()) refuse_drive(root, "refused as drive C: it belongs to another user");
     // The mode of a folder just made went through the umask.
     if ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)
         fail("Drive C: cannot be made private", root, errno);

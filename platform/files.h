@@ -3,8 +3,10 @@
 // or ~/.local/share/zelvaro/drive_c. It must be the user's own; no operation
 // follows a link inside it (a link there is neither a file nor a folder; Kill
 // deletes the link itself, never its target), and none waits on a pipe.
-// Every failing operation throws Failure.
+// Every failing operation throws Failure; a refused drive folder is also
+// named on stderr.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -28,6 +30,25 @@ void OpenBinary(const std::string& path, int file_number);
 std::size_t Get(int file_number, void* dst, std::size_t size);
 void Close(int file_number);
 void FileCopy(const std::string& source, const std::string& target);
+
+// One user's programs may share drive C: (two X servers, one home). Whoever
+// works with files there that others could delete holds the drive's turn:
+// an advisory lock on the drive's folder, kept while the DriveTurn lives.
+class DriveTurn {
+public:
+    DriveTurn() = default;  // holds no turn
+    ~DriveTurn();
+    DriveTurn(DriveTurn&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    DriveTurn& operator=(DriveTurn&& o) noexcept;
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    friend DriveTurn take_drive_turn(std::chrono::milliseconds timeout);
+    int fd_ = -1;
+};
+// Waits for the turn while another holds it, but never longer than timeout:
+// then, or when the drive is refused, throws Failure.
+DriveTurn take_drive_turn(std::chrono::milliseconds timeout);
 
 // The system folder ("C:\Windows\System32" on the private drive, made when
 // missing) into buffer; returns its length, or the size needed (with nothing

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/app.h"
 #include "platform/detail/config.h"
 #include "platform/detail/entry_dialog.h"
+#include "platform/detail/files.h"
 #include "platform/failure.h"
 
 namespace plat {
@@ -29,7 +31,8 @@ namespace {
 enum class Stored { None, Hash, Damaged };
 
 // Reads the stored hash. A file that others could have written, or that is
-// not a hash line, counts as damaged: it must not let anybody in.
+// not a hash line (an empty one included), counts as damaged: it must not let
+// anybody in. One that others can only read is made private again.
 Stored read_store(std::string* hash) {
     hash->clear();
     std::string path;
@@ -47,13 +50,14 @@ Stored read_store(std::string* hash) {
         close(fd);
         return Stored::Damaged;
     }
+    if (st.st_mode & 077) fchmod(fd, st.st_mode & 0600);
     char buf[4097];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
     if (n < 0) return Stored::Damaged;
     std::string text(buf, static_cast<std::size_t>(n));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) return Stored::None;
+    if (text.empty()) return Stored::Damaged;  // the password is removed with the file
     if (text[0] != '$') return Stored::Damaged;
     for (char c : text)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return Stored::Damaged;
@@ -93,22 +97,29 @@ std::string make_hash(const char* password) {
     return hash;
 }
 
-[[noreturn]] void fail(const std::string& what, int err) { throw Failure(what + ": " + strerror(err)); }
+[[noreturn]] void fail(const std::string& path, const std::string& what, int err) {
+    if (err == EISDIR) throw Failure(path + ": " + what + ": it is a folder; remove it first");
+    throw Failure(path + ": " + what + ": " + strerror(err));
+}
 
 // Replaces the store with one line, atomically, never readable by others.
 void write_store(const std::string& line) {
     const std::string path = screen_saver_password_path();
-    const std::string folder = path.substr(0, path.rfind('/'));
-    detail::make_private_folders(folder);
-    std::string temp = folder + "/.scrsave-password.XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) fail("cannot write in \"" + folder + "\"", errno);
+    detail::make_private_folders(path.substr(0, path.rfind('/')));
+    detail::Place place = detail::find_place("Z:" + path);
+    // A damaged store (a link, a pipe) is replaced itself, never what it leads to.
+    struct stat st;
+    if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode) && unlinkat(place.folder.get(), place.name.c_str(), 0) != 0)
+        fail(path, "cannot be replaced", errno);
+    detail::NewFile file(std::move(place));
+    int err = file.open();
+    if (err) fail(path, "cannot be written", err);
     const std::string text = line + "\n";
     std::size_t done = 0;
-    int err = 0;
-    if (fchmod(fd, 0600) != 0) err = errno;
+    if (fchmod(file.fd(), 0600) != 0) err = errno;
     while (!err && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        ssize_t n = write(file.fd(), text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
@@ -116,13 +127,9 @@ void write_store(const std::string& line) {
             done += static_cast<std::size_t>(n);
         }
     }
-    if (!err && fsync(fd) != 0) err = errno;
-    if (close(fd) != 0 && !err) err = errno;
-    if (!err && rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) {
-        unlink(temp.c_str());
-        fail("cannot write \"" + path + "\"", err);
-    }
+    if (!err && fsync(file.fd()) != 0) err = errno;
+    if (!err) err = file.commit();
+    if (err) fail(path, "cannot be written", err);
 }
 
 bool is_screen_saver_provider(const char* provider) {
@@ -141,7 +148,7 @@ bool screen_saver_password_set() {
 void set_screen_saver_password(const char* password) {
     if (!password || !*password) {
         const std::string path = screen_saver_password_path();
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove \"" + path + "\"", errno);
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) fail(path, "cannot be removed", errno);
         return;
     }
     write_store(make_hash(password));
@@ -187,7 +194,8 @@ DWORD PwdChangePasswordA(const char* provider, HWND parent, DWORD, DWORD) {
         }
         try {
             set_screen_saver_password(fresh.c_str());
-        } catch (const Failure&) {
+        } catch (const Failure& e) {
+            report_failure(e.what());
             v.message = "The password could not be saved.";
             return v;
         }

@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/detail/config.h"
@@ -88,13 +90,42 @@ std::string find_entry(const std::string& folder, const std::string& name, bool 
     return {};
 }
 
+// A value file that is there but cannot be taken reads as missing, which may
+// turn a setting off that its writer meant on: say so, and where.
+void say_unreadable(const std::string& path, const std::string& why) {
+    report_failure(path + ": " + why + "; the value is taken as missing");
+}
+
+// An entry of the name that is neither a file nor a folder (a pipe, a
+// dangling link); empty when there is none.
+std::string find_odd_entry(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (dirent* e = readdir(dir)) {
+        if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+        struct stat st;
+        const std::string path = folder + "/" + e->d_name;
+        if (stat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+            found = path;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 bool read_small_file(const std::string& path, std::string* out) {
     // A value replaced by a pipe, say, must not hold the program up.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        say_unreadable(path, std::string("cannot be read: ") + strerror(errno));
+        return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
+        say_unreadable(path, "is not a file");
         return false;
     }
     out->clear();
@@ -102,6 +133,7 @@ bool read_small_file(const std::string& path, std::string* out) {
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
+            say_unreadable(path, std::string("cannot be read: ") + strerror(errno));
             close(fd);
             return false;
         }
@@ -109,6 +141,7 @@ bool read_small_file(const std::string& path, std::string* out) {
         out->append(buf, static_cast<std::size_t>(n));
         if (out->size() > kMaxValueFile) {
             close(fd);
+            say_unreadable(path, "is too large for a value");
             return false;
         }
     }
@@ -263,12 +296,18 @@ LONG RegQueryValueExA(HKEY key, const char* value_name, DWORD* reserved, DWORD* 
     const std::string name = value_name ? value_name : "";
     if (!storable(name)) return ERROR_FILE_NOT_FOUND;
     const std::string path = find_entry(*folder, name, false);
-    if (path.empty()) return ERROR_FILE_NOT_FOUND;
+    if (path.empty()) {
+        if (const std::string odd = find_odd_entry(*folder, name); !odd.empty()) say_unreadable(odd, "is not a file");
+        return ERROR_FILE_NOT_FOUND;
+    }
     std::string file;
     if (!read_small_file(path, &file)) return ERROR_FILE_NOT_FOUND;
     DWORD value_type = REG_NONE;
     std::vector<unsigned char> bytes;
-    if (!parse_value(file, &value_type, &bytes)) return ERROR_INVALID_DATA;
+    if (!parse_value(file, &value_type, &bytes)) {
+        say_unreadable(path, "does not hold a value as the registry stores it (a type line, then the data)");
+        return ERROR_INVALID_DATA;
+    }
     const auto size = static_cast<DWORD>(bytes.size());
     if (type) *type = value_type;
     if (!data) {
@@ -276,6 +315,8 @@ LONG RegQueryValueExA(HKEY key, const char* value_name, DWORD* reserved, DWORD* 
         return ERROR_SUCCESS;
     }
     if (*data_size < size) {
+        say_unreadable(path, "holds " + std::to_string(size) + " bytes, more than the " + std::to_string(*data_size) +
+                                 " asked for");
         *data_size = size;
         return ERROR_MORE_DATA;
     }

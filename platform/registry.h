@@ -64,7 +64,9 @@ LONG RegOpenKeyExA(HKEY key, const char* sub_key, DWORD options, DWORD sam_desir
 // and the size are reported. A value larger than *data_size gives
 // ERROR_MORE_DATA with the size it needs in *data_size (and the type);
 // the buffer is then left as it was. A value file that does not follow the
-// format gives ERROR_INVALID_DATA.
+// format gives ERROR_INVALID_DATA. A value that is there but cannot be given
+// (in no known format, too large for the buffer, unreadable, a pipe) is also
+// named on stderr, since its reader will take it as missing.
 LONG RegQueryValueExA(HKEY key, const char* value_name, DWORD* reserved, DWORD* type,
                       unsigned char* data, DWORD* data_size);
 

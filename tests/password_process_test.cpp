@@ -179,7 +179,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
 
 // A store in each of the ways it can be damaged, the right password's hash
 // kept elsewhere where it can be.
-enum class Damage { Intact, OthersCanWrite, Pipe, Link };
+enum class Damage { Intact, OthersCanWrite, Pipe, Link, Empty };
 
 void make_store(Damage damage, const char* password) {
     const fs::path store = plat::screen_saver_password_path();
@@ -199,6 +199,9 @@ void make_store(Damage damage, const char* password) {
         fs::rename(store, store.string() + ".elsewhere");
         fs::create_symlink(store.string() + ".elsewhere", store);
         break;
+    case Damage::Empty:
+        std::ofstream(store, std::ios::trunc).close();
+        break;
     }
 }
 
@@ -212,6 +215,7 @@ TEST(PasswordProgram, DamagedStoreRefusesEveryPassword) {
         {"others can write it", Damage::OthersCanWrite},
         {"a pipe", Damage::Pipe},
         {"a link to an intact store", Damage::Link},
+        {"empty", Damage::Empty},
     };
     XClient x;
     for (const auto& c : cases) {
@@ -310,6 +314,27 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
             fs::remove(store.string() + ".elsewhere");
         }
     }
+}
+
+TEST(PasswordProgram, ChangeModeCannotReplaceAFolderAndSaysWhy) {
+    const fs::path store = plat::screen_saver_password_path();
+    fs::remove_all(store);
+    fs::create_directories(store / "inside");
+    XClient x;
+    Child change({testsupport::zelvaro_path(), "/A"});
+    ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
+    fill_in(x, {"Onarim-1", "Onarim-1"}, XK_Return);
+    // The dialog stays with its message; whoever started it reads the reason.
+    const std::string line = "zelvaro: " + store.string() + ": cannot be written: it is a folder; remove it first";
+    EXPECT_TRUE(wait_for([&] { return ("\n" + change.output()).find("\n" + line + "\n") != std::string::npos; }, 10s))
+        << change.output();
+    EXPECT_TRUE(change.running());
+    EXPECT_NE(x.find_window(kChange), 0u);
+    x.key(XK_Escape);
+    EXPECT_TRUE(change.wait_exit(10s));
+    EXPECT_TRUE(change.exited_normally()) << change.output();
+    EXPECT_TRUE(fs::is_directory(store / "inside"));
+    fs::remove_all(store);
 }
 
 // Another program's window takes the focus, the prompt comes and is

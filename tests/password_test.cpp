@@ -2,14 +2,19 @@
 // the password store.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/password.h"
 #include "platform/registry.h"
 #include "shell/EkranKoruYordam.h"
@@ -37,6 +42,35 @@ std::string read_file(const fs::path& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+// What the code under test writes to stderr while it runs.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() { text(); }
+    std::string text() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+            std::rewind(file_);
+            for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
+            std::fclose(file_);
+        }
+        return text_;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+    std::string text_;
+};
 
 class Settings : public ::testing::Test {
 protected:
@@ -90,6 +124,38 @@ TEST_F(Settings, DesktopValueAsTextAndWhetherItAsksForAPassword) {
     fs::remove_all(store());
     write_file(store() / "hkey_current_user" / "CONTROL PANEL" / "desktop" / "screensaveusepassword", "dword\n1\n");
     EXPECT_EQ(registry_value_text(plat::HKEY_CURRENT_USER, kDesktop, kValue), "001");
+}
+
+TEST_F(Settings, ADesktopValueThatCannotBeReadIsOffAndSaysSoOnStderr) {
+    const fs::path value = desktop_folder() / kValue;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool said;  // a line naming the value's file
+    } cases[] = {
+        {"dword 1 on one line", [&] { write_file(value, "dword 1\n"); }, true},
+        {"binary bytes", [&] { write_file(value, std::string("\x01\x00\x00\x00\xff\xfe", 6)); }, true},
+        {"a text over 255 bytes", [&] { write_file(value, "sz\n" + std::string(300, '1') + "\n"); }, true},
+        {"a file too large for a value", [&] { write_file(value, "sz\n" + std::string(2 << 20, '1')); }, true},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(value.c_str(), 0600), 0); }, true},
+        {"a dangling link", [&] { fs::create_symlink(store() / "nowhere", value); }, true},
+        {"dword 0", [&] { write_file(value, "dword\n0\n"); }, false},
+        {"no value", [] {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store());
+        fs::create_directories(desktop_folder());
+        c.make();
+        StderrCapture err;
+        EXPECT_FALSE(password_in_use());
+        const std::string said = err.text();
+        if (c.said)
+            EXPECT_EQ(said.rfind("zelvaro: " + value.string() + ": ", 0), 0u) << said;
+        else
+            EXPECT_EQ(said, "");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.said ? 1 : 0) << said;
+    }
 }
 
 TEST_F(Settings, OnlyThePredefinedRootsReachTheRegistry) {
@@ -182,4 +248,59 @@ TEST(PasswordStore, KeepsOnlyASaltedHashNoOneElseCanRead) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(plat::screen_saver_password_set());
     EXPECT_NE(plat::VerifyScreenSavePwd(0), 0);
+}
+
+TEST(PasswordStore, WhatAStoreLetsInAndHowItIsLeft) {
+    const char* const password = "Gizli parola 1";
+    const fs::path file = plat::screen_saver_password_path();
+    const struct {
+        const char* what;
+        mode_t mode;
+        const char* content;  // null: the password's hash
+        bool lets_in;
+        mode_t mode_after;
+    } cases[] = {
+        {"private", 0600, nullptr, true, 0600},
+        {"readable by others", 0644, nullptr, true, 0600},
+        {"readable by the group", 0640, nullptr, true, 0600},
+        {"writable by the group", 0660, nullptr, false, 0660},
+        {"writable by others", 0646, nullptr, false, 0646},
+        {"empty", 0600, "", false, 0600},
+        {"a blank line", 0600, "\n", false, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::set_screen_saver_password(password);
+        if (c.content) write_file(file, c.content);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        EXPECT_EQ(plat::screen_saver_password_matches(password), c.lets_in);
+        // Stored, so the test asks (and, with no display, refuses).
+        EXPECT_TRUE(plat::screen_saver_password_set());
+        EXPECT_EQ(plat::VerifyScreenSavePwd(0), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode_after);
+    }
+    plat::set_screen_saver_password("");
+}
+
+TEST(PasswordStore, AFolderInPlaceOfTheStoreIsNeitherReplacedNorRemoved) {
+    const fs::path file = plat::screen_saver_password_path();
+    fs::remove_all(file);
+    fs::create_directories(file / "inside");
+    for (const char* password : {"Yeni-1", ""}) {
+        SCOPED_TRACE(password);
+        try {
+            plat::set_screen_saver_password(password);
+            ADD_FAILURE() << "no failure";
+        } catch (const plat::Failure& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_directory(file / "inside"));
+    }
+    EXPECT_FALSE(plat::screen_saver_password_matches("Yeni-1"));
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".scrsave", 0), std::string::npos) << e.path();
+    fs::remove_all(file);
 }

@@ -409,6 +409,27 @@ TEST_F(ViewerMain, UnwritableFolderGivesUntexturedSphereAndNotice) {
     EXPECT_EQ(bound_texture_width(), 2048);
 }
 
+TEST_F(ViewerMain, ALoadThatGetsNoTurnOnTheDriveLeavesTheOtherLoadsFileAlone) {
+    // Another viewer of this user holds the drive's turn for longer than a
+    // load waits, with its bitmap in the folder.
+    fs::create_directories(temp_folder());
+    std::ofstream(temp_folder() / "velmoran.com") << "the other viewer's";
+    const int other = open(plat::drive_c_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    Form1.Foto_Orta_Mesaj.Visible(false);
+    EXPECT_TRUE(Form1.LoadGLTextures());
+    EXPECT_EQ(bound_texture_width(), 0);
+    EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
+    std::ifstream in(temp_folder() / "velmoran.com");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the other viewer's");
+    in.close();
+    close(other);
+    fs::remove_all(temp_folder());
+    Form1.LoadGLTextures();
+    EXPECT_EQ(bound_texture_width(), 2048);
+}
+
 TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {
     // 610 pixels of 3 bytes need padding: such rows cannot go to OpenGL as read.
     const auto odd = res::notice_medium();

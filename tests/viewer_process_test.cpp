@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +140,50 @@ bool holds_other_file_in(pid_t pid, const std::string& folder, const std::string
         if (path.rfind(folder + "/", 0) == 0 && path != folder + "/" + name) found = true;
     }
     closedir(dir);
+    return found;
+}
+
+// Coarse colours seen above and below the notice: many for the photo, one
+// for a white sphere.
+std::set<int> colours_around_the_notice(XClient& x) {
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> shot = x.grab(&w, &h);
+    std::set<int> colours;
+    for (int y = 0; y < h; y += 4) {
+        if (y > h / 2 - 90 && y < h / 2 + 90) continue;
+        for (int px = 0; px < w; px += 4) {
+            const std::uint8_t* p = &shot[(static_cast<size_t>(y) * w + px) * 3];
+            colours.insert((p[0] / 16) << 8 | (p[1] / 16) << 4 | p[2] / 16);
+        }
+    }
+    return colours;
+}
+
+bool shows_photo(XClient& x, std::chrono::seconds timeout) {
+    for (auto end = std::chrono::steady_clock::now() + timeout;; std::this_thread::sleep_for(50ms)) {
+        if (colours_around_the_notice(x).size() > 50) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+    }
+}
+
+bool shows_white_sphere(XClient& x, std::chrono::seconds timeout) {
+    const std::set<int> white = {0xFFF};
+    for (auto end = std::chrono::steady_clock::now() + timeout;; std::this_thread::sleep_for(50ms)) {
+        if (colours_around_the_notice(x) == white) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+    }
+}
+
+// The lines of the output that start with the text.
+std::vector<std::string> lines_starting(const std::string& output, const std::string& start) {
+    std::vector<std::string> found;
+    std::size_t pos = 0;
+    while (pos < output.size()) {
+        std::size_t end = output.find('\n', pos);
+        if (end == std::string::npos) end = output.size();
+        if (output.compare(pos, start.size(), start) == 0) found.push_back(output.substr(pos, end - pos));
+        pos = end + 1;
+    }
     return found;
 }
 
@@ -310,4 +357,70 @@ TEST(Program, ARunKilledWhileWritingTheTextureFileLeavesNothingForGood) {
     EXPECT_TRUE(viewer.wait_exit(10s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(Program, TwoViewersOfOneUserSharingTheDriveBothShowThePhoto) {
+    // Two X servers, one home: both loads go through the same temporary file.
+    namespace fs = std::filesystem;
+    const std::string folder = std::string(getenv("HOME")) + "/.local/share/zelvaro/drive_c/dransel";
+    testsupport::Xvfb other_server;
+    XClient here, there(other_server.display().c_str());
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Child one(zelvaro("/S"));
+        Child two(zelvaro("/S"), {{"DISPLAY", other_server.display()}});
+        ASSERT_NE(wait_for_viewer(here), 0u) << one.output();
+        ASSERT_NE(there.wait_for_viewable(kViewerCaption, 15s), 0u) << two.output();
+        EXPECT_TRUE(shows_photo(here, 10s)) << "first viewer";
+        EXPECT_TRUE(shows_photo(there, 10s)) << "second viewer";
+        here.key(XK_F10);
+        there.key(XK_F10);
+        EXPECT_TRUE(one.wait_exit(10s));
+        EXPECT_TRUE(two.wait_exit(10s));
+        EXPECT_TRUE(one.exited_normally()) << one.output();
+        EXPECT_TRUE(two.exited_normally()) << two.output();
+        ASSERT_TRUE(here.wait_until_gone(kViewerCaption, 5s));
+        ASSERT_TRUE(there.wait_until_gone(kViewerCaption, 5s));
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
+TEST(Program, ARefusedDriveFolderSaysWhyOnceAndShowsTheWhiteSphere) {
+    namespace fs = std::filesystem;
+    const std::string root = std::string(getenv("HOME")) + "/.local/share/zelvaro/drive_c";
+    const std::string elsewhere = testsupport::make_temp_dir("elsewhere");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+        bool needs_root;
+    } cases[] = {
+        {"a link", [&] { fs::create_directory_symlink(elsewhere, root); }, "it is a link", false},
+        {"a file", [&] { std::ofstream(root) << "in the way"; }, "it is not a folder", false},
+        {"another user's folder",
+         [&] {
+             fs::create_directory(root);
+             ASSERT_EQ(chown(root.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to another user", true},
+    };
+    XClient x;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0) continue;
+        fs::remove_all(root);
+        fs::create_directories(fs::path(root).parent_path());
+        c.make();
+        Child viewer(zelvaro("/S"));
+        ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
+        EXPECT_TRUE(shows_white_sphere(x, 10s));
+        x.key(XK_F10);
+        EXPECT_TRUE(viewer.wait_exit(10s));
+        EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+        EXPECT_EQ(lines_starting(viewer.output(), "zelvaro: "),
+                  std::vector<std::string>{"zelvaro: " + root + ": refused as drive C: " + c.why});
+        ASSERT_TRUE(x.wait_until_gone(kViewerCaption, 5s));
+        fs::remove_all(root);
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }

@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace {
 
 const char* const kFolder = "C:\\dransel";
 const char* const kFile = "C:\\dransel\\velmoran.com";
+// Long enough for another viewer's load, short enough that the start goes on.
+constexpr std::chrono::seconds kTurnTimeout(5);
 
 std::uint32_t u32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -46,14 +49,22 @@ bool TForm1::LoadGLTextures() {
 
     plat::skip([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size); });
     plat::skip([&] { file_number = plat::FreeFile(); });
-    plat::skip([&] { plat::Kill(kFile); });
-    plat::skip([&] { plat::RmDir(kFolder); });
-    plat::skip([&] { plat::MkDir(kFolder); });
+    // Another viewer of this user may share the drive: the loads take turns on
+    // the file, or they delete each other's. Without a turn no file step runs,
+    // and the sphere stays white.
+    plat::DriveTurn turn;
+    plat::skip([&] { turn = plat::take_drive_turn(kTurnTimeout); });
+    auto file_step = [&](auto&& step) {
+        if (turn) plat::skip(step);
+    };
+    file_step([&] { plat::Kill(kFile); });
+    file_step([&] { plat::RmDir(kFolder); });
+    file_step([&] { plat::MkDir(kFolder); });
     // The test is equality: a driver that reports less than 1024 still gets the large photo.
     const bool small = max_texture_size == 1024;
-    plat::skip([&] { plat::SavePicture((small ? Foto_Kucuk : Foto_Buyuk).Picture(), kFile); });
+    file_step([&] { plat::SavePicture((small ? Foto_Kucuk : Foto_Buyuk).Picture(), kFile); });
     plat::skip([&] { (small ? Foto_Dusuk_Mesaj : Foto_Orta_Mesaj).Visible(true); });
-    plat::skip([&] { plat::OpenBinary(kFile, file_number); });
+    file_step([&] { plat::OpenBinary(kFile, file_number); });
     plat::skip([&] {
         if (plat::Get(file_number, file_header, sizeof file_header) == sizeof file_header)
             pixel_offset = u32(file_header + 10);
@@ -94,8 +105,9 @@ bool TForm1::LoadGLTextures() {
         glTexImage2D(GL_TEXTURE_2D, 0, 3, 0, 0, 0, GL_BGR_EXT, GL_UNSIGNED_BYTE, nullptr);
     }
     result = true;
-    plat::skip([&] { plat::Kill(kFile); });
-    plat::skip([&] { plat::RmDir(kFolder); });
+    file_step([&] { plat::Kill(kFile); });
+    file_step([&] { plat::RmDir(kFolder); });
+    turn = plat::DriveTurn();
     pixels.release();
     return result;
 }
