@@ -81,18 +81,6 @@ void expect_dialog(XClient& x, Window w, Window owner) {
         EXPECT_FALSE(has(actions, refused)) << refused;
 }
 
-// The desktop a pager or a desktop-switch key asks for (0 is the first).
-void switch_desktop(XClient& x, long desktop) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = x.root();
-    ev.xclient.message_type = XInternAtom(x.dpy(), "_NET_CURRENT_DESKTOP", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = desktop;
-    XSendEvent(x.dpy(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    x.sync();
-}
-
 }  // namespace
 
 // Kept above all other windows: on every desktop, and with nothing to move,
@@ -125,11 +113,11 @@ TEST(WindowManager, ViewerIsFullScreenAboveOnEveryDesktopAndOutOfTheTaskbar) {
     EXPECT_TRUE(viewer.running()) << "the viewer ended on its own under a window manager";
 
     // A pager's switch to the second desktop leaves the viewer in sight.
-    switch_desktop(x, 1);
+    x.switch_desktop(1);
     ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     EXPECT_EQ(x.property_values(x.root(), "_NET_CURRENT_DESKTOP"), std::vector<unsigned long>{1});
     EXPECT_TRUE(x.is_viewable(w)) << "the viewer stayed on the first desktop";
-    switch_desktop(x, 0);
+    x.switch_desktop(0);
     ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     EXPECT_TRUE(viewer.running());
     x.key(XK_F10);

@@ -257,6 +257,17 @@ bool XClient::wait_for_window_manager_to_map(std::chrono::milliseconds timeout) 
     }
 }
 
+void XClient::switch_desktop(long desktop) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = root();
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_CURRENT_DESKTOP", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = desktop;
+    XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy_, False);
+}
+
 bool XClient::wait_for_window_manager_to_catch_up(std::chrono::milliseconds timeout) {
     const Window probe = XCreateSimpleWindow(dpy_, root(), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(dpy_, probe, PropertyChangeMask);

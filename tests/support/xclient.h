@@ -82,6 +82,8 @@ public:
     // A window manager runs and maps new windows: one that has just named
     // itself may still drop the map requests of its start.
     bool wait_for_window_manager_to_map(std::chrono::milliseconds timeout);
+    // Asks the window manager for that desktop (0 is the first), as a pager does.
+    void switch_desktop(long desktop);
     // The window manager has handled every event and request that came
     // before this call: it answers a frame-extents request made after them.
     bool wait_for_window_manager_to_catch_up(std::chrono::milliseconds timeout);
