@@ -46,7 +46,7 @@ void desktop_asks_for_password(bool on) {
 Window wait_for_viewer(XClient& x) {
     const Window w = x.wait_for_viewable(kViewerCaption, 15s);
     if (w) std::this_thread::sleep_for(400ms);
-    return w;
+    return w && wait_for([&] { return input_held_elsewhere(x); }, 10s) ? w : 0;
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -489,7 +489,8 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
         XMapWindow(x.dpy(), other);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
         Child viewer({testsupport::zelvaro_path(), "/S"});
-        ASSERT_NE(wait_for_guarding_viewer(x), 0u) << viewer.output();
+        const Window form = wait_for_guarding_viewer(x);
+        ASSERT_NE(form, 0u) << viewer.output();
         // From here on the other window must stay out of sight.
         x.sync();
         XEvent ev;
@@ -526,6 +527,7 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
         EXPECT_EQ(shown, 0) << "the other program's window came into sight";
         EXPECT_EQ(keys, 0) << "keys reached the other program's window";
         EXPECT_TRUE(viewer.running()) << viewer.output();
+        EXPECT_TRUE(x.is_viewable(form)) << "the viewer was taken out of sight";
 
         viewer.kill_now();
         EXPECT_TRUE(viewer.wait_exit(10s));
