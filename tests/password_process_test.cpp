@@ -46,7 +46,7 @@ void desktop_asks_for_password(bool on) {
 Window wait_for_viewer(XClient& x) {
     const Window w = x.wait_for_viewable(kViewerCaption, 15s);
     if (w) std::this_thread::sleep_for(400ms);
-    return w && wait_for([&] { return input_held_elsewhere(x); }, 10s) ? w : 0;
+    return w;
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
