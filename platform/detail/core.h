@@ -21,10 +21,9 @@ using Clock = std::chrono::steady_clock;
 struct Atoms {
     Atom wm_protocols, wm_delete_window, wm_state, net_wm_name, utf8_string, net_wm_icon,
         net_wm_state, net_wm_state_fullscreen, net_wm_state_above, net_wm_state_sticky,
-        net_wm_state_skip_taskbar,
-        net_wm_state_skip_pager, net_wm_state_max_vert, net_wm_state_max_horz,
-        net_active_window, net_wm_desktop, net_current_desktop, net_supporting_wm_check, motif_wm_hints, net_wm_pid,
-        net_wm_window_type, net_wm_window_type_dialog, zelvaro_message_text;
+        net_wm_state_skip_taskbar, net_wm_state_skip_pager, net_wm_state_max_vert, net_wm_state_max_horz,
+        net_active_window, net_wm_desktop, net_current_desktop, net_supporting_wm_check, motif_wm_hints,
+        net_wm_pid, net_wm_window_type, net_wm_window_type_dialog, zelvaro_message_text;
 };
 const Atoms& atoms();
 

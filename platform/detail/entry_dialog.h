@@ -61,7 +61,7 @@ struct EntryDialogLayout {
 
 // Runs the dialog in a nested message loop. Enter or OK hands the fields to
 // on_ok, which decides; Escape, Cancel or a close request answer false.
-bool run_entry_dialog(const EntryDialogLayout& spec,
+bool run_entry_dialog(const EntryDialogLayout& layout,
                       const std::function<DialogVerdict(std::vector<Secret>&)>& on_ok);
 
 }  // namespace plat::detail
