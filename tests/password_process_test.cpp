@@ -536,3 +536,45 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     }
 }
+
+// While the viewer holds the keyboard and the pointer, its own keys, mouse
+// look and wheel turn and zoom the view as without the hold.
+TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    ASSERT_NE(wait_for_guarding_viewer(x), 0u) << viewer.output();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } inputs[] = {
+        {"keys", [&] { for (int i = 0; i < 10; ++i) x.key(XK_Right); }},
+        {"pointer",
+         [&] {
+             // Apart in time, so that each move is its own event.
+             for (int i = 0; i < 8; ++i) {
+                 x.move_pointer(400 + 30 * i, 300);
+                 std::this_thread::sleep_for(60ms);
+             }
+         }},
+        {"wheel", [&] { x.click(5); x.click(5); }},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        // A key without a command keeps the tour from moving the view.
+        x.key(XK_a);
+        // Above the notice box, which stands in the middle for the first seconds.
+        const auto before = x.settled_grab();
+        input.act();
+        EXPECT_TRUE(wait_for(
+            [&] {
+                x.key(XK_a);
+                return testsupport::difference(before, x.grab(), 0, 0, 1024, 300) > 2.0;
+            },
+            5s))
+            << "the view did not change";
+    }
+    EXPECT_TRUE(input_held_elsewhere(x));
+    EXPECT_TRUE(viewer.running()) << viewer.output();
+}
