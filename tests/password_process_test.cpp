@@ -462,8 +462,8 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
     desktop_asks_for_password(true);
     plat::set_screen_saver_password("Gizli-42");
     XClient x;
-    Child manager({"openbox"});
-    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager.output();
+    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
     struct Shortcut {
         const char* name;
         std::vector<std::vector<unsigned long>> chords;
@@ -535,6 +535,8 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
         x.switch_desktop(0);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     }
+    manager.reset();
+    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
 }
 
 // While the viewer holds the keyboard and the pointer, its own keys, mouse
