@@ -87,6 +87,7 @@ struct DialogState {
     bool lock = false;
     bool keyboard_grabbed = false;
     bool pointer_grabbed = false;
+    bool borrowed = false;  // the grab was taken over from the program's hold
 
     std::string title;
     int w = kWidth, h = 0, top = 0, line_h = 0;
@@ -266,15 +267,15 @@ void handle(DialogState& s, XEvent& ev) {
     }
 }
 
-void lay_out(DialogState& s, const EntryDialogSpec& spec) {
-    s.title = spec.title;
-    s.labels = spec.labels;
-    s.message = spec.notice;
-    s.lock = spec.lock;
-    s.top = (spec.lock || !have_window_manager()) ? kDialogCaptionH : 0;
+void lay_out(DialogState& s, const EntryDialogLayout& layout) {
+    s.title = layout.title;
+    s.labels = layout.labels;
+    s.message = layout.notice;
+    s.lock = layout.lock;
+    s.top = (layout.lock || !have_window_manager()) ? kDialogCaptionH : 0;
     s.line_h = dialog_line_height();
-    s.w = std::max(kWidth, measure_text(dialog_font(), spec.title).width + 32);
-    s.intro = wrap_text(dialog_font(), spec.intro, s.w - 2 * kPad);
+    s.w = std::max(kWidth, measure_text(dialog_font(), layout.title).width + 32);
+    s.intro = wrap_text(dialog_font(), layout.intro, s.w - 2 * kPad);
     int label_w = 0;
     for (const std::string& l : s.labels) label_w = std::max(label_w, measure_text(dialog_font(), l).width);
     int y = s.top + kPad + static_cast<int>(s.intro.size()) * s.line_h + (s.intro.empty() ? 0 : kRowGap);
@@ -313,6 +314,8 @@ void place(const DialogState& s, HWND owner, int* x, int* y) {
 
 void take_input(DialogState& s) {
     Display* dpy = display();
+    lend_input();
+    s.borrowed = true;
     // Another client may hold a grab for a moment (a menu closing).
     for (int attempt = 0; attempt < 10 && !(s.keyboard_grabbed && s.pointer_grabbed); ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -337,10 +340,14 @@ struct DialogWindow {
         Display* dpy = display();
         XErrorTrap trap;
         // The focus goes back while the grab still holds, so that no key
-        // typed meanwhile can reach another program's window.
+        // typed meanwhile can reach another program's window; then the
+        // grab goes back to the program's hold, if it has one, before this
+        // window goes (which would drop it).
         restore_focus(previous_focus, owner);
-        if (s.pointer_grabbed) XUngrabPointer(dpy, CurrentTime);
-        if (s.keyboard_grabbed) XUngrabKeyboard(dpy, CurrentTime);
+        bool keyboard_kept = false, pointer_kept = false;
+        if (s.borrowed) give_input_back(&keyboard_kept, &pointer_kept);
+        if (s.pointer_grabbed && !pointer_kept) XUngrabPointer(dpy, CurrentTime);
+        if (s.keyboard_grabbed && !keyboard_kept) XUngrabKeyboard(dpy, CurrentTime);
         if (s.ic) XDestroyIC(s.ic);
         if (s.im) XCloseIM(s.im);
         remove_rec(s.win);
@@ -353,17 +360,17 @@ struct DialogWindow {
 
 }  // namespace
 
-bool run_entry_dialog(const EntryDialogSpec& spec,
+bool run_entry_dialog(const EntryDialogLayout& layout,
                       const std::function<DialogVerdict(std::vector<Secret>&)>& on_ok) {
     if (!started() || ending()) return false;
     Display* dpy = display();
-    auto s = std::make_shared<DialogState>(spec.labels.size());
-    lay_out(*s, spec);
+    auto s = std::make_shared<DialogState>(layout.labels.size());
+    lay_out(*s, layout);
     int x = 0, y = 0;
-    place(*s, spec.owner, &x, &y);
+    place(*s, layout.owner, &x, &y);
 
-    DialogWindow guard{s, to_window(spec.owner)};
-    open_dialog_window(s->win, guard.previous_focus, x, y, s->w, s->h, spec.lock,
+    DialogWindow guard{s, to_window(layout.owner)};
+    open_dialog_window(s->win, guard.previous_focus, x, y, s->w, s->h, layout.lock,
                        [s](XEvent& ev) { handle(*s, ev); });
     XSelectInput(dpy, s->win, standard_event_mask() | VisibilityChangeMask);
     s->buffer = XCreatePixmap(dpy, s->win, static_cast<unsigned>(s->w), static_cast<unsigned>(s->h),
@@ -371,8 +378,8 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
     s->arrow = XCreateFontCursor(dpy, XC_left_ptr);
     XDefineCursor(dpy, s->win, s->arrow);
 
-    set_window_title(s->win, spec.title);
-    set_dialog_hints(s->win, IsWindow(spec.owner) ? to_window(spec.owner) : 0, x, y, s->w, s->h);
+    set_window_title(s->win, layout.title);
+    set_dialog_hints(s->win, IsWindow(layout.owner) ? to_window(layout.owner) : 0, x, y, s->w, s->h);
 
     // Typed text goes through an input method when there is one, so that
     // compose sequences and every keyboard layout give the right characters.
@@ -384,7 +391,7 @@ bool run_entry_dialog(const EntryDialogSpec& spec,
     }
 
     show_dialog_window(s->win, [s] { return s->viewable || s->phase != DialogState::Open; });
-    if (spec.lock) take_input(*s);
+    if (layout.lock) take_input(*s);
     draw(*s);
 
     bool accepted = false;

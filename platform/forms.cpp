@@ -43,7 +43,9 @@ bool live(WindowRec* rec) { return rec && !rec->gone && !ending(); }
 
 void set_form_motif_hints(WindowRec* rec, Form& f) {
     if (f.BorderStyle == 0) {
-        set_motif_hints(rec->win, 2, 0, 0);  // no decorations
+        // No decorations, and no window menu: nothing to move, resize,
+        // minimise or close it with.
+        set_motif_hints(rec->win, 1 | 2, 0, 0);
     } else if (f.BorderStyle == 1 || !f.MaxButton || !f.MinButton) {
         long functions = 4 | 32;       // move, close
         long decorations = 2 | 8 | 16;  // border, title, menu
@@ -341,9 +343,46 @@ void set_wm_state(WindowRec* rec, Atom state, bool on) {
                     reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()));
 }
 
+namespace {
+// _NET_WM_DESKTOP: 0xFFFFFFFF is every desktop.
+void set_desktop(WindowRec* rec, unsigned long desktop) {
+    if (rec->viewable && have_window_manager()) {
+        send_to_window_manager(rec->win, atoms().net_wm_desktop, static_cast<long>(desktop), 1, 0);
+        return;
+    }
+    XChangeProperty(display(), rec->win, atoms().net_wm_desktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktop), 1);
+}
+
+unsigned long current_desktop() {
+    Atom type;
+    int format;
+    unsigned long count, after, desktop = 0;
+    unsigned char* data = nullptr;
+    XErrorTrap trap;
+    if (XGetWindowProperty(display(), root(), atoms().net_current_desktop, 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        desktop = reinterpret_cast<unsigned long*>(data)[0];
+    if (data) XFree(data);
+    return desktop;
+}
+}  // namespace
+
+// A topmost window stays in sight when the desktop is switched too.
 void make_topmost(WindowRec* rec) {
     XRaiseWindow(display(), rec->win);
-    if (have_window_manager()) set_wm_state(rec, atoms().net_wm_state_above, true);
+    if (!have_window_manager()) return;
+    set_wm_state(rec, atoms().net_wm_state_above, true);
+    set_wm_state(rec, atoms().net_wm_state_sticky, true);
+    set_desktop(rec, 0xFFFFFFFFul);
+}
+
+void end_topmost(WindowRec* rec) {
+    if (!have_window_manager()) return;
+    set_wm_state(rec, atoms().net_wm_state_above, false);
+    set_wm_state(rec, atoms().net_wm_state_sticky, false);
+    set_desktop(rec, current_desktop());
 }
 
 void apply_taskbar_state() {
@@ -554,6 +593,7 @@ void Form::Show() {
     // Without a window manager nobody else gives the focus.
     set_focus_to(rec->win);
     activate_form(this);
+    keep_input_held();
 }
 
 void Form::Hide() {

@@ -227,11 +227,15 @@ void translate_event(XEvent& ev) {
             if (ev.xmap.window == ev.xmap.event) rec->viewable = true;
             break;
         case UnmapNotify:
-            if (ev.xunmap.window == ev.xunmap.event) rec->viewable = false;
+            if (ev.xunmap.window == ev.xunmap.event) {
+                rec->viewable = false;
+                input_window_lost(rec->win);
+            }
             break;
         case DestroyNotify:
             if (ev.xdestroywindow.window == ev.xdestroywindow.event) {
                 rec->gone = true;
+                input_window_lost(rec->win);
                 forget_window_work(rec->win);
             }
             break;

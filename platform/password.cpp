@@ -23,7 +23,7 @@
 namespace plat {
 
 using detail::DialogVerdict;
-using detail::EntryDialogSpec;
+using detail::EntryDialogLayout;
 using detail::Secret;
 
 namespace {
@@ -164,19 +164,19 @@ DWORD PwdChangePasswordA(const char* provider, HWND parent, DWORD, DWORD) {
     std::string hash;
     const Stored stored = read_store(&hash);
     const bool ask_old = stored == Stored::Hash;
-    EntryDialogSpec spec;
-    spec.title = "Change Password";
-    spec.owner = parent;
+    EntryDialogLayout layout;
+    layout.title = "Change Password";
+    layout.owner = parent;
     if (ask_old) {
-        spec.intro = "Type the old screen saver password, then the new one twice.";
-        spec.labels = {"Old password:", "New password:", "Confirm new password:"};
+        layout.intro = "Type the old screen saver password, then the new one twice.";
+        layout.labels = {"Old password:", "New password:", "Confirm new password:"};
     } else {
-        spec.intro = "Type the new screen saver password twice. Leave both fields empty for no password.";
-        spec.labels = {"New password:", "Confirm new password:"};
-        if (stored == Stored::Damaged) spec.notice = "The stored password cannot be read; it will be replaced.";
+        layout.intro = "Type the new screen saver password twice. Leave both fields empty for no password.";
+        layout.labels = {"New password:", "Confirm new password:"};
+        if (stored == Stored::Damaged) layout.notice = "The stored password cannot be read; it will be replaced.";
     }
     const int first_new = ask_old ? 1 : 0;
-    const bool changed = detail::run_entry_dialog(spec, [&](std::vector<Secret>& f) {
+    const bool changed = detail::run_entry_dialog(layout, [&](std::vector<Secret>& f) {
         DialogVerdict v;
         v.kind = DialogVerdict::Stay;
         if (ask_old && !hash_matches(hash, f[0].c_str())) {
@@ -211,14 +211,14 @@ BOOL VerifyScreenSavePwd(HWND owner) {
         const Stored stored = read_store(&hash);
         if (stored == Stored::None) return 1;  // nothing to ask for
         if (!started()) return 0;
-        EntryDialogSpec spec;
-        spec.title = "Screen Saver Password";
-        spec.intro = "The screen saver is protected by a password. Type it to go back to your work.";
-        spec.labels = {"Password:"};
-        spec.owner = owner;
-        spec.lock = true;
-        if (stored == Stored::Damaged) spec.notice = "The stored password cannot be read.";
-        const bool accepted = detail::run_entry_dialog(spec, [&](std::vector<Secret>& f) {
+        EntryDialogLayout layout;
+        layout.title = "Screen Saver Password";
+        layout.intro = "The screen saver is protected by a password. Type it to go back to your work.";
+        layout.labels = {"Password:"};
+        layout.owner = owner;
+        layout.lock = true;
+        if (stored == Stored::Damaged) layout.notice = "The stored password cannot be read.";
+        const bool accepted = detail::run_entry_dialog(layout, [&](std::vector<Secret>& f) {
             DialogVerdict v;
             if (stored == Stored::Hash && hash_matches(hash, f[0].c_str())) return v;
             v.kind = DialogVerdict::Refuse;

@@ -92,6 +92,8 @@ bool tick_due_timer() {
         s.running = false;
         return true;
     }
+    // A grab that another client held at the last try may be free now.
+    keep_input_held();
     std::function<void()> handler = due->OnTimer;
     if (handler && !ending()) handler();
     return true;

@@ -173,8 +173,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         } else if (insert_after == 1) {  // the bottom
             XLowerWindow(dpy, w);
         } else if (insert_after == -2) {  // no longer topmost
-            if (rec && rec->kind == Kind::Form && have_window_manager())
-                set_wm_state(rec, atoms().net_wm_state_above, false);
+            if (rec && rec->kind == Kind::Form) end_topmost(rec);
         }
     }
     if (flags & SWP_SHOWWINDOW) {

@@ -49,6 +49,18 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
 // program (or none) has the focus.
 HWND GetActiveWindow();
 
+// SystemParametersInfoA with SPI_SETSCREENSAVERRUNNING: ui_param non-zero
+// tells the system that a screen saver guarded by a password runs. Until it is
+// turned off again, the program holds the keyboard and the pointer (an
+// active grab on its active shown form; a password prompt takes it over and
+// gives it back), so the desktop's shortcuts do not fire and no key or click
+// reaches another program; the program's own windows get their input as
+// before. A grab that another client holds is tried again at every timer
+// tick. pv_param, when not null, is a BOOL that receives the previous state.
+// Returns 0 for any other action.
+constexpr UINT SPI_SETSCREENSAVERRUNNING = 97;
+BOOL SystemParametersInfoA(UINT action, UINT ui_param, void* pv_param, UINT win_ini);
+
 // Display count of the cursor: hidden over the program's windows while the
 // count is below 0. Returns the new count.
 int ShowCursor(BOOL show);

@@ -86,7 +86,10 @@ void Main() {
     if (mode == "/C") {
         FrmAyarlar.Show();
     } else if (mode == "/S") {
-        if (is_caption_free(saver_caption)) Form1.Show();
+        if (is_caption_free(saver_caption)) {
+            guard_desktop();
+            Form1.Show();
+        }
     } else if (mode == "/P") {
         host_window = parse_handle(arguments);
         plat::Load(FrmÖnizleme);
@@ -135,6 +138,12 @@ bool password_in_use() {
         registry_value_text(plat::HKEY_CURRENT_USER, "Control Panel\\Desktop", "ScreenSaveUsePassword");
     double number = 0;
     return leading_number(text, &number) && number != 0;
+}
+
+void guard_desktop() {
+    if (!password_in_use()) return;
+    plat::BOOL was_running = 0;
+    plat::SystemParametersInfoA(plat::SPI_SETSCREENSAVERRUNNING, 1, &was_running, 0);
 }
 
 bool check_password() {

@@ -44,6 +44,9 @@ std::string registry_value_text(std::int32_t root_key, const std::string& subkey
                                 const std::string& value_name);
 // True when the desktop setting asks for the screen-saver password.
 bool password_in_use();
+// With a password in use, the viewer keeps the keyboard and the pointer for
+// as long as it runs, so the desktop's shortcuts cannot show what it covers.
+void guard_desktop();
 // The system's password test, the viewer's form owning its prompt.
 bool check_password();
 // True when the exit may go on.

@@ -1,7 +1,9 @@
 // The built program with a screen-saver password: the prompt in front of the
-// viewer's exits, and "/A" mode's change dialog, driven with XTest keys.
+// viewer's exits, the viewer's hold on the keyboard and the pointer, and "/A"
+// mode's change dialog, driven with XTest keys.
 #include <gtest/gtest.h>
 // Xlib's macros after the test framework's headers.
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/password.h"
 #include "platform/registry.h"
@@ -78,15 +81,21 @@ Window wait_for_dialog(XClient& x, const char* title) {
     });
 }
 
-// A dialog shown that holds the keyboard: keys reach it wherever the focus
-// is (a window manager may leave the focus with a window just activated).
-Window wait_for_grabbing_dialog(XClient& x, const char* title) {
-    return wait_for_shown(x, title, [&](Window) {
-        const int grab = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (grab == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
-        x.sync();
-        return grab == AlreadyGrabbed;
-    });
+// Another client holds the keyboard and the pointer.
+bool input_held_elsewhere(XClient& x) {
+    const int keyboard = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
+    const int pointer =
+        XGrabPointer(x.dpy(), x.root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess) XUngrabPointer(x.dpy(), CurrentTime);
+    x.sync();
+    return keyboard == AlreadyGrabbed && pointer == AlreadyGrabbed;
+}
+
+// The viewer shown, settled and holding the keyboard and the pointer.
+Window wait_for_guarding_viewer(XClient& x) {
+    const Window w = wait_for_viewer(x);
+    return w && wait_for([&] { return input_held_elsewhere(x); }, 10s) ? w : 0;
 }
 
 // Types each text into the next field of a dialog, then presses the key.
@@ -339,8 +348,9 @@ TEST(PasswordProgram, ChangeModeCannotReplaceAFolderAndSaysWhy) {
 
 // Another program's window takes the focus, the prompt comes and is
 // cancelled or refused: the viewer is the active window again and goes on
-// touring, no second prompt comes, and no key typed afterwards reaches the
-// other window. Without and with a window manager.
+// touring, no second prompt comes, no key typed afterwards reaches the
+// other window, and the keyboard goes from the viewer's grab to the prompt's
+// and back with no moment free. Without and with a window manager.
 TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
     desktop_asks_for_password(true);
     plat::set_screen_saver_password("Gizli-42");
@@ -375,14 +385,36 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         // a window manager a focus on the root would send keys to it.
         x.move_pointer(25, 725);
         Child viewer({testsupport::zelvaro_path(), "/S"});
-        const Window form = wait_for_viewer(x);
+        const Window form = wait_for_guarding_viewer(x);
         ASSERT_NE(form, 0u) << viewer.output();
+        // Each move of the focus, and of the keyboard grab, that touches the
+        // viewer or its prompt, with its mode: one made while no grab holds
+        // comes as NotifyNormal, the end of a grab as NotifyUngrab.
+        XSelectInput(x.dpy(), form, FocusChangeMask);
+        std::vector<XFocusChangeEvent> focus_log;
+        auto read_focus_log = [&] {
+            x.sync();
+            XEvent ev;
+            while (XCheckMaskEvent(x.dpy(), FocusChangeMask, &ev)) focus_log.push_back(ev.xfocus);
+        };
+        // Where the prompt took the grab over from the viewer.
+        auto taken_over_at = [&]() -> std::size_t {
+            for (std::size_t i = 0; i < focus_log.size(); ++i)
+                if (focus_log[i].window == form && focus_log[i].type == FocusOut && focus_log[i].mode == NotifyGrab)
+                    return i;
+            return focus_log.size();
+        };
 
         Window other = x.create_window("another program", 0, 700, 50, 50, true);
         XSelectInput(x.dpy(), other, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
         x.focus(other);
-        const Window prompt = wait_for_grabbing_dialog(x, kPrompt);
+        // The prompt is ready for keys once it holds the keyboard.
+        const Window prompt = wait_for_shown(x, kPrompt, [&](Window) {
+            read_focus_log();
+            return taken_over_at() < focus_log.size();
+        });
         ASSERT_NE(prompt, 0u) << viewer.output();
+        XSelectInput(x.dpy(), prompt, FocusChangeMask);
         count_prompts();
         // The viewer's dialog, named by the program.
         EXPECT_EQ(x.atom_names(prompt, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
@@ -424,6 +456,23 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         while (XCheckWindowEvent(x.dpy(), other, KeyPressMask | KeyReleaseMask, &ev)) ++keys_elsewhere;
         EXPECT_EQ(keys_elsewhere, 0) << "keys reached the other program's window";
 
+        // The prompt gave the focus back while its grab held, then the grab
+        // itself straight to the viewer: the keyboard was never free.
+        read_focus_log();
+        bool focus_back_while_grabbed = false, grab_back = false;
+        int moves_without_grab = 0;
+        for (std::size_t i = 0; i < focus_log.size(); ++i) {
+            const XFocusChangeEvent& e = focus_log[i];
+            if (e.mode == NotifyNormal || e.mode == NotifyUngrab) ++moves_without_grab;
+            if (i <= taken_over_at() || e.window != form || e.type != FocusIn) continue;
+            if (e.mode == NotifyWhileGrabbed && !grab_back) focus_back_while_grabbed = true;
+            if (e.mode == NotifyGrab) grab_back = true;
+        }
+        EXPECT_TRUE(focus_back_while_grabbed) << "the viewer's focus did not come back under the prompt's grab";
+        EXPECT_TRUE(grab_back) << "the grab did not go back to the viewer";
+        EXPECT_EQ(moves_without_grab, 0) << "the keyboard was free for a moment";
+        EXPECT_TRUE(input_held_elsewhere(x)) << "the viewer no longer holds the keyboard and the pointer";
+
         viewer.kill_now();
         x.destroy_window(other);
         EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
@@ -432,4 +481,131 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
             EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
         }
     }
+}
+
+// Under a window manager, with a password in use and another program's
+// window open: none of the desktop's shortcuts brings that window into
+// sight or feeds it a key, neither at once nor while a prompt would be
+// coming, and the viewer stays.
+TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
+    struct Shortcut {
+        const char* name;
+        std::vector<std::vector<unsigned long>> chords;
+        bool other_on_second_desktop;
+    };
+    const Shortcut shortcuts[] = {
+        {"Ctrl+Alt+Right", {{XK_Control_L, XK_Alt_L, XK_Right}}, true},
+        {"Alt+Space, then n", {{XK_Alt_L, XK_space}, {XK_n}}, false},
+        {"Super+D", {{XK_Super_L, XK_d}}, false},
+        {"Alt+Tab", {{XK_Alt_L, XK_Tab}}, false},
+        {"Alt+Escape", {{XK_Alt_L, XK_Escape}}, false},
+    };
+    const long watched = VisibilityChangeMask | KeyPressMask | KeyReleaseMask;
+    for (const Shortcut& c : shortcuts) {
+        SCOPED_TRACE(c.name);
+        const Window other = x.create_window("another program", 100, 100, 400, 300, false);
+        if (c.other_on_second_desktop) {
+            unsigned long desktop = 1;
+            XChangeProperty(x.dpy(), other, XInternAtom(x.dpy(), "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+        }
+        XSelectInput(x.dpy(), other, watched);
+        XMapWindow(x.dpy(), other);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        const Window form = wait_for_guarding_viewer(x);
+        ASSERT_NE(form, 0u) << viewer.output();
+        // From here on the other window must stay out of sight.
+        x.sync();
+        XEvent ev;
+        int visibility = -1;
+        while (XCheckWindowEvent(x.dpy(), other, watched, &ev))
+            if (ev.type == VisibilityNotify) visibility = ev.xvisibility.state;
+        if (c.other_on_second_desktop)
+            ASSERT_FALSE(x.is_viewable(other));
+        else
+            ASSERT_EQ(visibility, VisibilityFullyObscured);
+
+        // Held as a hand holds them: the window manager acts on the press.
+        for (const auto& chord : c.chords) {
+            x.press(chord);
+            ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+            x.release(chord);
+        }
+        auto type_on = [&] {
+            for (int i = 0; i < 25; ++i) {
+                x.key(XK_a + i);
+                std::this_thread::sleep_for(5ms);
+            }
+        };
+        type_on();
+        x.key(XK_Escape);  // cancels a prompt, if one came
+        type_on();
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+        x.sync();
+        int shown = 0, keys = 0;
+        while (XCheckWindowEvent(x.dpy(), other, watched, &ev)) {
+            if (ev.type == VisibilityNotify && ev.xvisibility.state != VisibilityFullyObscured) ++shown;
+            if (ev.type == KeyPress || ev.type == KeyRelease) ++keys;
+        }
+        EXPECT_EQ(shown, 0) << "the other program's window came into sight";
+        EXPECT_EQ(keys, 0) << "keys reached the other program's window";
+        EXPECT_TRUE(viewer.running()) << viewer.output();
+        EXPECT_TRUE(x.is_viewable(form)) << "the viewer was taken out of sight";
+
+        viewer.kill_now();
+        EXPECT_TRUE(viewer.wait_exit(10s));
+        x.destroy_window(other);
+        x.switch_desktop(0);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+    }
+    manager.reset();
+    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
+}
+
+// While the viewer holds the keyboard and the pointer, its own keys, mouse
+// look and wheel turn and zoom the view as without the hold.
+TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    ASSERT_NE(wait_for_guarding_viewer(x), 0u) << viewer.output();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } inputs[] = {
+        {"keys", [&] { for (int i = 0; i < 10; ++i) x.key(XK_Right); }},
+        {"pointer",
+         [&] {
+             // Apart in time, so that each move is its own event.
+             for (int i = 0; i < 8; ++i) {
+                 x.move_pointer(400 + 30 * i, 300);
+                 std::this_thread::sleep_for(60ms);
+             }
+         }},
+        {"wheel", [&] { x.click(5); x.click(5); }},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        // A key without a command keeps the tour from moving the view.
+        x.key(XK_a);
+        // Above the notice box, which stands in the middle for the first seconds.
+        const auto before = x.settled_grab();
+        input.act();
+        EXPECT_TRUE(wait_for(
+            [&] {
+                x.key(XK_a);
+                return testsupport::difference(before, x.grab(), 0, 0, 1024, 300) > 2.0;
+            },
+            5s))
+            << "the view did not change";
+    }
+    EXPECT_TRUE(input_held_elsewhere(x));
+    EXPECT_TRUE(viewer.running()) << viewer.output();
 }

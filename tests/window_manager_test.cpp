@@ -83,7 +83,9 @@ void expect_dialog(XClient& x, Window w, Window owner) {
 
 }  // namespace
 
-TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
+// Kept above all other windows: on every desktop, and with nothing to move,
+// resize, minimise or close it by, whatever the password setting.
+TEST(WindowManager, ViewerIsFullScreenAboveOnEveryDesktopAndOutOfTheTaskbar) {
     XClient x;
     Child viewer({testsupport::zelvaro_path(), "/S"});
     Window w = x.wait_for_viewable(kViewerCaption, 10s);
@@ -94,6 +96,14 @@ TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
     EXPECT_TRUE(has(state, "_NET_WM_STATE_FULLSCREEN"));
     EXPECT_TRUE(has(state, "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
+    const std::vector<unsigned long> desktop = x.property_values(w, "_NET_WM_DESKTOP");
+    ASSERT_EQ(desktop.size(), 1u);
+    EXPECT_EQ(desktop[0] & 0xFFFFFFFFul, 0xFFFFFFFFul) << "every desktop";
+    const std::vector<unsigned long> motif = x.property_values(w, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[0] & 3, 3u) << "functions and decorations given";
+    EXPECT_EQ(motif[1], 0u) << "functions";
+    EXPECT_EQ(motif[2], 0u) << "decorations";
     int left, top, width, height;
     ASSERT_TRUE(x.geometry(w, &left, &top, &width, &height));
     EXPECT_EQ(left, 0);
@@ -101,6 +111,15 @@ TEST(WindowManager, ViewerIsFullScreenAboveAndOutOfTheTaskbar) {
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 768);
     EXPECT_TRUE(viewer.running()) << "the viewer ended on its own under a window manager";
+
+    // A pager's switch to the second desktop leaves the viewer in sight.
+    x.switch_desktop(1);
+    ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+    EXPECT_EQ(x.property_values(x.root(), "_NET_CURRENT_DESKTOP"), std::vector<unsigned long>{1});
+    EXPECT_TRUE(x.is_viewable(w)) << "the viewer stayed on the first desktop";
+    x.switch_desktop(0);
+    ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+    EXPECT_TRUE(viewer.running());
     x.key(XK_F10);
     EXPECT_TRUE(viewer.wait_exit(5s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
@@ -152,6 +171,23 @@ TEST(WindowManager, PasswordDialogAndMessageBoxAreFixedSizeDialogs) {
         x.send_close(box);
         EXPECT_TRUE(viewer.wait_exit(5s));
     }
+}
+
+// With no password in use, switching to another program ends the viewer at
+// once, as its deactivation exit says.
+TEST(WindowManager, WithoutAPasswordAltTabEndsTheViewer) {
+    XClient x;
+    Window other = x.create_window("another program", 100, 100, 300, 200, true);
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    ASSERT_NE(x.wait_for_viewable(kViewerCaption, 10s), 0u) << viewer.output();
+    std::this_thread::sleep_for(800ms);
+    // Held as a hand holds them: the window manager acts on the press.
+    x.press({XK_Alt_L, XK_Tab});
+    ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+    x.release({XK_Alt_L, XK_Tab});
+    EXPECT_TRUE(viewer.wait_exit(5s)) << "Alt+Tab did not end the viewer";
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    x.destroy_window(other);
 }
 
 int main(int argc, char** argv) {

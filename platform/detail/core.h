@@ -20,10 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 struct Atoms {
     Atom wm_protocols, wm_delete_window, wm_state, net_wm_name, utf8_string, net_wm_icon,
-        net_wm_state, net_wm_state_fullscreen, net_wm_state_above, net_wm_state_skip_taskbar,
-        net_wm_state_skip_pager, net_wm_state_max_vert, net_wm_state_max_horz,
-        net_active_window, net_supporting_wm_check, motif_wm_hints, net_wm_pid,
-        net_wm_window_type, net_wm_window_type_dialog, zelvaro_message_text;
+        net_wm_state, net_wm_state_fullscreen, net_wm_state_above, net_wm_state_sticky,
+        net_wm_state_skip_taskbar, net_wm_state_skip_pager, net_wm_state_max_vert, net_wm_state_max_horz,
+        net_active_window, net_wm_desktop, net_current_desktop, net_supporting_wm_check, motif_wm_hints,
+        net_wm_pid, net_wm_window_type, net_wm_window_type_dialog, zelvaro_message_text;
 };
 const Atoms& atoms();
 
@@ -122,8 +122,24 @@ void note_form_position(WindowRec* rec);  // the server moved a form
 void destroy_box_windows(PictureBox& box);  // box and its inner boxes
 void apply_taskbar_state();                 // App.TaskVisible changed
 void set_wm_state(WindowRec* rec, Atom state, bool on);
+// Above every other window and, with virtual desktops, on every desktop.
 void make_topmost(WindowRec* rec);
+void end_topmost(WindowRec* rec);
 void set_focus_to(Window w);                // trapped XSetInputFocus
+
+// --- the screen saver's hold on the keyboard and the pointer ----------------
+// While SPI_SETSCREENSAVERRUNNING is on, a shown form of ours (the active one
+// first) holds an active grab of both. Takes what is not held yet; nothing
+// while it is off or lent to a prompt. Runs at each show and each tick.
+void keep_input_held();
+// A locked prompt takes the grab over: it is the prompt's until given back.
+void lend_input();
+// The prompt closes, its window still shown: the grab goes straight back to
+// the form, with no moment without one. Tells which of the two the form now
+// holds; the prompt releases any other itself.
+void give_input_back(bool* keyboard, bool* pointer);
+// A window of ours was unmapped or destroyed: a grab on it went with it.
+void input_window_lost(Window w);
 
 // --- timers ---------------------------------------------------------------
 void start_form_timers(Form& f);

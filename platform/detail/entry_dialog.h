@@ -47,20 +47,21 @@ struct DialogVerdict {
     int focus = -1;          // field that takes the caret (Stay)
 };
 
-struct EntryDialogSpec {
+struct EntryDialogLayout {
     std::string title;                // never the caption of the program's forms
     std::string intro;                // text above the fields
     std::vector<std::string> labels;  // one masked field each
     std::string notice;               // a message shown from the start
     HWND owner = 0;                   // 0 or a handle that names no window: none
     // Above every window (override-redirect, raised again when covered) with
-    // the keyboard and the pointer grabbed while it is open.
+    // the keyboard and the pointer grabbed while it is open. A grab that the
+    // program holds as a screen saver is taken over, and given back on close.
     bool lock = false;
 };
 
 // Runs the dialog in a nested message loop. Enter or OK hands the fields to
 // on_ok, which decides; Escape, Cancel or a close request answer false.
-bool run_entry_dialog(const EntryDialogSpec& spec,
+bool run_entry_dialog(const EntryDialogLayout& layout,
                       const std::function<DialogVerdict(std::vector<Secret>&)>& on_ok);
 
 }  // namespace plat::detail

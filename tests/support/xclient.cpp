@@ -257,6 +257,42 @@ bool XClient::wait_for_window_manager_to_map(std::chrono::milliseconds timeout) 
     }
 }
 
+void XClient::switch_desktop(long desktop) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = root();
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_CURRENT_DESKTOP", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = desktop;
+    XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy_, False);
+}
+
+bool XClient::wait_for_window_manager_to_catch_up(std::chrono::milliseconds timeout) {
+    const Window probe = XCreateSimpleWindow(dpy_, root(), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy_, probe, PropertyChangeMask);
+    const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = probe;
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    ev.xclient.format = 32;
+    XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy_, False);
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    bool answered = false;
+    while (!answered) {
+        XEvent got;
+        while (!answered && XCheckWindowEvent(dpy_, probe, PropertyChangeMask, &got))
+            answered = got.xproperty.atom == extents;
+        if (answered || std::chrono::steady_clock::now() >= end) break;
+        pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+        poll(&fd, 1, 20);
+    }
+    destroy_window(probe);
+    return answered;
+}
+
 void XClient::destroy_window(Window w) {
     XDestroyWindow(dpy_, w);
     XSync(dpy_, False);
@@ -336,6 +372,17 @@ void XClient::type(const std::string& utf8) {
         if (syms) XFree(syms);
         key(ks, shift);
     }
+}
+
+void XClient::press(const std::vector<unsigned long>& keysyms) {
+    for (unsigned long ks : keysyms) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, ks), True, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XClient::release(const std::vector<unsigned long>& keysyms) {
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+        XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *it), False, CurrentTime);
+    XSync(dpy_, False);
 }
 
 void XClient::move_pointer(int x, int y) {

@@ -61,6 +61,10 @@ public:
     // Types UTF-8 text key by key; a character that no key gives is bound to
     // a spare key code first (and stays bound on this test server).
     void type(const std::string& utf8);
+    // Presses the keys in order (Ctrl, Alt, Right); release() lets them go
+    // in reverse order.
+    void press(const std::vector<unsigned long>& keysyms);
+    void release(const std::vector<unsigned long>& keysyms);
     void move_pointer(int x, int y);
     void click(int button);
 
@@ -78,6 +82,11 @@ public:
     // A window manager runs and maps new windows: one that has just named
     // itself may still drop the map requests of its start.
     bool wait_for_window_manager_to_map(std::chrono::milliseconds timeout);
+    // Asks the window manager for that desktop (0 is the first), as a pager does.
+    void switch_desktop(long desktop);
+    // The window manager has handled every event and request that came
+    // before this call: it answers a frame-extents request made after them.
+    bool wait_for_window_manager_to_catch_up(std::chrono::milliseconds timeout);
     // Position and size of a window relative to the root.
     bool geometry(Window w, int* x, int* y, int* width, int* height);
 
