@@ -368,14 +368,14 @@ TEST_F(ViewerMain, MatricesFollowTheViewState) {
         camera[14] = -18;
         const Matrix projection = multiply(perspective, camera);
 
-        // Each sequence sets what it owns from scratch.
-        const Matrix identity = diagonal(1, 1, 1);
+        // Each sequence sets what it owns from scratch, whatever was there.
+        const Matrix former_projection = diagonal(2, 3, 4), former_view = diagonal(5, 6, 7);
         for (const char* sequence : {"replay_view", "full_redraw", "light_redraw"}) {
             SCOPED_TRACE(sequence);
             glMatrixMode(GL_PROJECTION);
-            glLoadMatrixd(identity.data());
+            glLoadMatrixd(former_projection.data());
             glMatrixMode(GL_MODELVIEW);
-            glLoadMatrixd(projection.data());
+            glLoadMatrixd(former_view.data());
             glViewport(0, 0, 1, 1);
             const std::string name = sequence;
             if (name == "replay_view") Form1.replay_view();
@@ -383,7 +383,7 @@ TEST_F(ViewerMain, MatricesFollowTheViewState) {
             if (name == "light_redraw") Form1.light_redraw();
             expect_matrix(read_matrix(GL_MODELVIEW_MATRIX), view, "model-view");
             if (name == "replay_view") {
-                expect_matrix(read_matrix(GL_PROJECTION_MATRIX), identity, "projection, untouched");
+                expect_matrix(read_matrix(GL_PROJECTION_MATRIX), former_projection, "projection, untouched");
                 continue;
             }
             expect_matrix(read_matrix(GL_PROJECTION_MATRIX), projection, "projection");
