@@ -93,7 +93,12 @@ private:
 
 TEST_F(ViewerMain, StartsFullScreenWithItsStartValues) {
     EXPECT_EQ(Form1.eye_z, 18.0f);
-    EXPECT_EQ(Form1.view_scale, 0.6f);
+    const ViewState& loaded = state_after_load();
+    EXPECT_EQ(loaded.fov, 100);
+    EXPECT_EQ(loaded.scale, 0.6f);
+    EXPECT_EQ(loaded.rot_x, 0.0f);
+    EXPECT_EQ(loaded.rot_y, 0.0f);
+    EXPECT_EQ(loaded.rot_z, 0.0f);
     EXPECT_TRUE(Form1.Visible());
     EXPECT_EQ(Form1.ScaleWidth(), 1024.0f);
     EXPECT_EQ(Form1.ScaleHeight(), 768.0f);
