@@ -6,6 +6,12 @@
 
 namespace viewertest {
 
+namespace {
+ViewState g_after_load{};
+}
+
+const ViewState& state_after_load() { return g_after_load; }
+
 void start_viewer() {
     static bool started = false;
     if (started) return;
@@ -16,6 +22,7 @@ void start_viewer() {
     plat::startup(2, argv);
     plat::set_end_hook([] { throw ProgramEnded{}; });
     Form1.Show();
+    g_after_load = {Form1.view_fov, Form1.view_scale, Form1.rot_x, Form1.rot_y, Form1.rot_z};
     pump(300);
 }
 

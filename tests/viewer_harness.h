@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ struct ProgramEnded {};
 
 // Loads and shows Form1 once for the whole test program.
 void start_viewer();
+
+// The view state as the load left it, before the first timer tick.
+struct ViewState {
+    std::int32_t fov;
+    float scale, rot_x, rot_y, rot_z;
+};
+const ViewState& state_after_load();
 
 // Runs the loop for a while.
 void pump(int ms);

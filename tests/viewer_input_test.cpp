@@ -1,6 +1,7 @@
 // Keyboard commands, mouse look and the wheel, driven in the test process.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,6 +30,16 @@ void press(int code) {
     std::int16_t k = static_cast<std::int16_t>(code);
     Form1.key_isle(k);
 }
+
+// One element of a matrix the last redraw left: the frame it drew used it.
+double matrix_element(GLenum which, int index) {
+    GLdouble m[16];
+    glGetDoublev(which, m);
+    return m[index];
+}
+
+// The projection's vertical scale for a field of view of so many degrees.
+double vertical_scale(int fov) { return 1 / std::tan(fov * M_PI / 360); }
 
 // Puts back what an exit road took away, so the next test finds the viewer running.
 void restore_after_exit() {
@@ -117,6 +128,7 @@ TEST_F(Keys, FieldOfViewSteps) {
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(frames_during([] { press(plat::VK_NEXT); }), 2);
         down.push_back(Form1.view_fov);
+        EXPECT_NEAR(matrix_element(GL_PROJECTION_MATRIX, 5), vertical_scale(Form1.view_fov), 1e-6);
     }
     EXPECT_EQ(down, (std::vector<int>{103, 106, 109, 112, 115, 118, 120}));
     Form1.view_fov = 100;
@@ -124,6 +136,7 @@ TEST_F(Keys, FieldOfViewSteps) {
     for (int i = 0; i < 14; ++i) {
         press(plat::VK_PRIOR);
         up.push_back(Form1.view_fov);
+        EXPECT_NEAR(matrix_element(GL_PROJECTION_MATRIX, 5), vertical_scale(Form1.view_fov), 1e-6);
     }
     EXPECT_EQ(up.front(), 97);
     EXPECT_EQ(up[12], 61);
@@ -135,9 +148,11 @@ TEST_F(Keys, FieldOfViewSteps) {
 TEST_F(Keys, ScaleStepsAndLimits) {
     press(plat::VK_HOME);
     EXPECT_EQ(Form1.view_scale, 0.6600000262260437f);
+    EXPECT_FLOAT_EQ(matrix_element(GL_MODELVIEW_MATRIX, 0), 0.66f);  // the frame shows the new scale
     Form1.view_scale = 0.6f;
     press(plat::VK_END);
     EXPECT_EQ(Form1.view_scale, 0.5400000214576721f);
+    EXPECT_FLOAT_EQ(matrix_element(GL_MODELVIEW_MATRIX, 0), 0.54f);
 
     Form1.view_scale = 0.6f;
     int presses = 0;
@@ -176,6 +191,11 @@ TEST_F(Keys, ArrowsTurnOneDegreeWithoutWrapping) {
         EXPECT_EQ(frames_during([&] { press(c.code); }), 1);
         EXPECT_EQ(Form1.rot_x, c.rot_x);
         EXPECT_EQ(Form1.rot_y, c.rot_y);
+        // The frame shows the turn: sin(1 degree) x 0.6 lands in the matrix
+        // below the diagonal, about x (rot_x) or about y (rot_y).
+        const double sine = std::sin(M_PI / 180) * 0.6;
+        EXPECT_NEAR(matrix_element(GL_MODELVIEW_MATRIX, 6), c.rot_x * sine, 1e-6);
+        EXPECT_NEAR(matrix_element(GL_MODELVIEW_MATRIX, 8), c.rot_y * sine, 1e-6);
     }
     reset_view();
     for (int i = 0; i < 360; ++i) press(plat::VK_RIGHT);
@@ -430,6 +450,15 @@ TEST_F(Keys, LightingPresetsSetLightZero) {
         EXPECT_EQ(v(l.ambient), c.ambient);
         EXPECT_EQ(v(l.diffuse), c.diffuse);
         EXPECT_EQ(v(l.specular), c.specular);
+        // Light 1 is switched with light 0 but keeps its dark first values,
+        // and light 0 stays where OpenGL first puts it.
+        GLfloat one[3][4], position[4];
+        glGetLightfv(GL_LIGHT1, GL_AMBIENT, one[0]);
+        glGetLightfv(GL_LIGHT1, GL_DIFFUSE, one[1]);
+        glGetLightfv(GL_LIGHT1, GL_SPECULAR, one[2]);
+        glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+        for (const GLfloat* p : one) EXPECT_EQ(v(p), (std::vector<float>{0, 0, 0, 1}));
+        EXPECT_EQ(v(position), (std::vector<float>{0, 0, 1, 0}));
     }
 }
 

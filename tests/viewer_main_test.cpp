@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,7 +93,12 @@ private:
 
 TEST_F(ViewerMain, StartsFullScreenWithItsStartValues) {
     EXPECT_EQ(Form1.eye_z, 18.0f);
-    EXPECT_EQ(Form1.view_scale, 0.6f);
+    const ViewState& loaded = state_after_load();
+    EXPECT_EQ(loaded.fov, 100);
+    EXPECT_EQ(loaded.scale, 0.6f);
+    EXPECT_EQ(loaded.rot_x, 0.0f);
+    EXPECT_EQ(loaded.rot_y, 0.0f);
+    EXPECT_EQ(loaded.rot_z, 0.0f);
     EXPECT_TRUE(Form1.Visible());
     EXPECT_EQ(Form1.ScaleWidth(), 1024.0f);
     EXPECT_EQ(Form1.ScaleHeight(), 768.0f);
@@ -107,6 +113,83 @@ TEST_F(ViewerMain, StartsFullScreenWithItsStartValues) {
     EXPECT_EQ(bound_texture_width(), 2048);
     EXPECT_GE(plat::frames_presented(), 2);
     EXPECT_FALSE(fs::exists(temp_folder()));
+}
+
+// The fixed drawing state the set-up leaves for every later frame; the
+// states it does not set keep OpenGL's first values.
+TEST_F(ViewerMain, SetUpLeavesItsDrawingState) {
+    auto floats = [](GLenum what, int n) {
+        GLfloat v[4] = {};
+        glGetFloatv(what, v);
+        return std::vector<double>(v, v + n);
+    };
+    auto enabled = [](std::initializer_list<GLenum> caps) {
+        std::vector<double> v;
+        for (GLenum cap : caps) v.push_back(glIsEnabled(cap));
+        return v;
+    };
+    std::map<std::string, std::vector<double>> seen, expected;
+    seen["clear colour"] = floats(GL_COLOR_CLEAR_VALUE, 4);
+    expected["clear colour"] = {0, 0, 0, 1};
+    seen["clear depth"] = floats(GL_DEPTH_CLEAR_VALUE, 1);
+    expected["clear depth"] = {1};
+    seen["shade model"] = floats(GL_SHADE_MODEL, 1);
+    expected["shade model"] = {GL_FLAT};
+    seen["depth test, 2D texturing"] = enabled({GL_DEPTH_TEST, GL_TEXTURE_2D});
+    expected["depth test, 2D texturing"] = {1, 1};
+    seen["depth function"] = floats(GL_DEPTH_FUNC, 1);
+    expected["depth function"] = {GL_LESS};
+    seen["depth range"] = floats(GL_DEPTH_RANGE, 2);
+    expected["depth range"] = {0, 1};
+    seen["culling, lighting, blending"] = enabled({GL_CULL_FACE, GL_LIGHTING, GL_BLEND});
+    expected["culling, lighting, blending"] = {0, 0, 0};
+    EXPECT_EQ(seen, expected);
+}
+
+// The texture holds the photo exactly as stored (blue-green-red rows, bottom
+// row first) and is sampled linearly, repeated and modulated.
+TEST_F(ViewerMain, TextureIsThePhotoUnderItsParameters) {
+    auto texture = [](GLenum what) {
+        GLint v = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, what, &v);
+        return v;
+    };
+    GLint bound = 0, env_mode = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env_mode);
+    std::map<std::string, GLint> seen = {
+        {"bound", bound},
+        {"magnifying filter", texture(GL_TEXTURE_MAG_FILTER)},
+        {"minifying filter", texture(GL_TEXTURE_MIN_FILTER)},
+        {"wrap s", texture(GL_TEXTURE_WRAP_S)},
+        {"wrap t", texture(GL_TEXTURE_WRAP_T)},
+        {"environment", env_mode},
+    };
+    const std::map<std::string, GLint> expected = {
+        {"bound", Form1.texture_ids.at(0)},
+        {"magnifying filter", GL_LINEAR},
+        {"minifying filter", GL_LINEAR},
+        {"wrap s", GL_REPEAT},
+        {"wrap t", GL_REPEAT},
+        {"environment", GL_MODULATE},
+    };
+    EXPECT_EQ(seen, expected);
+
+    const auto blob = res::panorama_2048();
+    const plat::Image photo = plat::Picture::FromJpeg(blob.data, blob.size).decode();
+    ASSERT_EQ(bound_texture_width(), photo.width);
+    GLint height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    ASSERT_EQ(height, photo.height);
+    const std::size_t row = static_cast<std::size_t>(photo.width) * 3;
+    std::vector<std::uint8_t> texels(row * photo.height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    int rows_differing = 0;
+    for (int y = 0; y < photo.height; ++y)
+        rows_differing += std::memcmp(&texels[row * y], &photo.pixels[row * (photo.height - 1 - y)], row) != 0;
+    EXPECT_EQ(rows_differing, 0);
 }
 
 TEST_F(ViewerMain, SphereIsThirtyTwoStripsOfSixtyFiveColumns) {
@@ -126,7 +209,9 @@ TEST_F(ViewerMain, SphereIsThirtyTwoStripsOfSixtyFiveColumns) {
         SCOPED_TRACE("band " + std::to_string(i));
         EXPECT_EQ(strip.mode, static_cast<GLenum>(GL_QUAD_STRIP));
         EXPECT_EQ(strip.colours, 1);
-        EXPECT_EQ(strip.r + strip.g + strip.b, 3.0f);
+        EXPECT_EQ(strip.r, 1.0f);
+        EXPECT_EQ(strip.g, 1.0f);
+        EXPECT_EQ(strip.b, 1.0f);
         ASSERT_EQ(strip.vertices.size(), 130u);
         // Upper vertex first, s = 0, t = (i + 1) / 32.
         EXPECT_EQ(strip.vertices[0].s, 0.0f);
@@ -214,6 +299,106 @@ TEST_F(ViewerMain, RedrawSequencesPresentTheirFrames) {
     GLfloat m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     EXPECT_FLOAT_EQ(m[0], 0.5f);
+}
+
+namespace {
+using Matrix = std::array<double, 16>;  // column-major, as OpenGL keeps it
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) m[c * 4 + r] += a[k * 4 + r] * b[c * 4 + k];
+    return m;
+}
+
+Matrix diagonal(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
+
+// A counter-clockwise turn about one axis (0: x, 1: y, 2: z).
+Matrix turn(double degrees, int axis) {
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    Matrix m = diagonal(1, 1, 1);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    m[a * 4 + a] = c;
+    m[b * 4 + b] = c;
+    m[a * 4 + b] = s;
+    m[b * 4 + a] = -s;
+    return m;
+}
+
+Matrix read_matrix(GLenum which) {
+    Matrix m{};
+    glGetDoublev(which, m.data());
+    return m;
+}
+
+void expect_matrix(const Matrix& got, const Matrix& want, const char* what) {
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-6 * std::max(1.0, std::abs(want[i]))) << what << " element " << i;
+}
+}  // namespace
+
+// The model-view matrix turns and scales about the sphere's centre; the
+// projection holds the perspective (near 1, far 100000) and the camera 18
+// units out on +z, looking at the centre with +y up.
+TEST_F(ViewerMain, MatricesFollowTheViewState) {
+    const struct {
+        int width, height, fov;
+        float rot_x, rot_y, rot_z, scale;
+    } cases[] = {
+        {1024, 768, 100, 0, 0, 0, 0.6f},
+        {1024, 768, 60, 30, -45, 0, kScaleMin},
+        {1024, 768, 120, -20, 135, 15, kScaleMax},
+        {800, 600, 87, 10, 20, 30, 1.5f},
+    };
+    for (const auto& c : cases) {
+        if (Form1.ScaleWidth() != c.width || Form1.ScaleHeight() != c.height) resize_viewer(c.width, c.height);
+        SCOPED_TRACE("field of view " + std::to_string(c.fov) + ", turns " + std::to_string(c.rot_x) + " " +
+                     std::to_string(c.rot_y) + " " + std::to_string(c.rot_z) + ", scale " + std::to_string(c.scale));
+        Form1.view_fov = c.fov;
+        Form1.rot_x = c.rot_x;
+        Form1.rot_y = c.rot_y;
+        Form1.rot_z = c.rot_z;
+        Form1.view_scale = c.scale;
+
+        const Matrix view = multiply(multiply(multiply(turn(c.rot_x, 0), turn(c.rot_y, 1)), turn(c.rot_z, 2)),
+                                     diagonal(c.scale, c.scale, c.scale));
+        const double f = 1 / std::tan(c.fov * M_PI / 360), aspect = double(c.width) / c.height;
+        const double near_plane = 1, far_plane = 100000;
+        Matrix perspective = diagonal(f / aspect, f, (far_plane + near_plane) / (near_plane - far_plane));
+        perspective[11] = -1;
+        perspective[14] = 2 * far_plane * near_plane / (near_plane - far_plane);
+        perspective[15] = 0;
+        Matrix camera = diagonal(1, 1, 1);
+        camera[14] = -18;
+        const Matrix projection = multiply(perspective, camera);
+
+        // Each sequence sets what it owns from scratch, whatever was there.
+        const Matrix former_projection = diagonal(2, 3, 4), former_view = diagonal(5, 6, 7);
+        for (const char* sequence : {"replay_view", "full_redraw", "light_redraw"}) {
+            SCOPED_TRACE(sequence);
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixd(former_projection.data());
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixd(former_view.data());
+            glViewport(0, 0, 1, 1);
+            const std::string name = sequence;
+            if (name == "replay_view") Form1.replay_view();
+            if (name == "full_redraw") Form1.full_redraw();
+            if (name == "light_redraw") Form1.light_redraw();
+            expect_matrix(read_matrix(GL_MODELVIEW_MATRIX), view, "model-view");
+            if (name == "replay_view") {
+                expect_matrix(read_matrix(GL_PROJECTION_MATRIX), former_projection, "projection, untouched");
+                continue;
+            }
+            expect_matrix(read_matrix(GL_PROJECTION_MATRIX), projection, "projection");
+            GLint viewport[4];
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, c.width, c.height}));
+        }
+    }
+    reset_view();
+    resize_viewer(1024, 768);
 }
 
 TEST_F(ViewerMain, ZeroHeightSurfaceNeverDividesByZero) {
