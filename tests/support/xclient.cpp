@@ -303,6 +303,24 @@ void XClient::focus(Window w) {
     XSync(dpy_, False);
 }
 
+bool XClient::focus_inside(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    for (Window f = focus; f && f != root(); f = parent(f))
+        if (f == w) return true;
+    return false;
+}
+
+bool XClient::wait_for_focus_inside(Window w, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!focus_inside(w)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 void XClient::send_close(Window w) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
