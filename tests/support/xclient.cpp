@@ -269,28 +269,34 @@ void XClient::switch_desktop(long desktop) {
 }
 
 bool XClient::wait_for_window_manager_to_catch_up(std::chrono::milliseconds timeout) {
-    const Window probe = XCreateSimpleWindow(dpy_, root(), 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(dpy_, probe, PropertyChangeMask);
     const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = probe;
-    ev.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
-    ev.xclient.format = 32;
-    XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XSync(dpy_, False);
     const auto end = std::chrono::steady_clock::now() + timeout;
-    bool answered = false;
-    while (!answered) {
-        XEvent got;
-        while (!answered && XCheckWindowEvent(dpy_, probe, PropertyChangeMask, &got))
-            answered = got.xproperty.atom == extents;
-        if (answered || std::chrono::steady_clock::now() >= end) break;
-        pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
-        poll(&fd, 1, 20);
+    // Asked again each second: one that has just started may drop a request
+    // (an answer to a later one proves as much).
+    for (;;) {
+        const Window probe = XCreateSimpleWindow(dpy_, root(), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(dpy_, probe, PropertyChangeMask);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = probe;
+        ev.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        ev.xclient.format = 32;
+        XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(dpy_, False);
+        const auto round_end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        bool answered = false;
+        while (!answered) {
+            XEvent got;
+            while (!answered && XCheckWindowEvent(dpy_, probe, PropertyChangeMask, &got))
+                answered = got.xproperty.atom == extents;
+            if (answered || std::chrono::steady_clock::now() >= round_end) break;
+            pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        destroy_window(probe);
+        if (answered) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
     }
-    destroy_window(probe);
-    return answered;
 }
 
 void XClient::destroy_window(Window w) {
