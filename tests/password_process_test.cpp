@@ -8,7 +8,9 @@
 #include <X11/keysym.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "platform/registry.h"
 #include "tests/support/process.h"
 #include "tests/support/screen.h"
+#include "tests/support/viewer_sync.h"
 #include "tests/support/xclient.h"
 
 namespace fs = std::filesystem;
@@ -42,11 +45,10 @@ void desktop_asks_for_password(bool on) {
     std::ofstream(folder / "ScreenSaveUsePassword") << "dword\n" << (on ? 1 : 0) << "\n";
 }
 
-// The viewer shown and settled.
+// The viewer shown, drawn and taking keys.
 Window wait_for_viewer(XClient& x) {
     const Window w = x.wait_for_viewable(kViewerCaption, 15s);
-    if (w) std::this_thread::sleep_for(400ms);
-    return w;
+    return w && testsupport::wait_for_viewer_to_catch_up(x, w) ? w : 0;
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -109,19 +111,23 @@ void fill_in(XClient& x, std::initializer_list<const char*> fields, KeySym then)
     x.key(then);
 }
 
+// Whether a dialog shows its message line (dark red, the only red in it).
+bool shows_message(XClient& x, Window dialog) {
+    int left = 0, top = 0, width = 0, height = 0, sw = 0, sh = 0;
+    if (!x.geometry(dialog, &left, &top, &width, &height)) return false;
+    const std::vector<std::uint8_t> shot = x.grab(&sw, &sh);
+    int red = 0;
+    for (int py = std::max(0, top); py < std::min(sh, top + height); ++py)
+        for (int px = std::max(0, left); px < std::min(sw, left + width); ++px) {
+            const std::uint8_t* p = &shot[(static_cast<std::size_t>(py) * sw + px) * 3];
+            red += p[0] > p[1] + 60 && p[0] > p[2] + 60;
+        }
+    return red > 20;
+}
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The window that holds the keyboard focus lies inside w (or is w).
-bool focus_inside(XClient& x, Window w) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x.dpy(), &focus, &revert);
-    for (Window f = focus; f && f != x.root(); f = x.parent(f))
-        if (f == w) return true;
-    return false;
 }
 
 }  // namespace
@@ -139,7 +145,9 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     Window prompt = wait_for_dialog(x, kPrompt);
     ASSERT_NE(prompt, 0u) << viewer.output();
     // The prompt is the active window now, and another program taking the
-    // focus changes it again: neither ends the viewer nor asks twice.
+    // focus changes it again: neither ends the viewer nor asks twice. While
+    // the prompt is open the viewer's ticks leave the focus alone and draw
+    // nothing, so nothing outside shows that they ran: each phase gets time.
     Window other = x.create_window("another program", 0, 700, 50, 50, true);
     std::this_thread::sleep_for(300ms);
     x.focus(other);
@@ -150,7 +158,7 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     x.type("gizli-42");
     x.key(XK_Return);
     EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form)) << viewer.output();
     EXPECT_TRUE(viewer.running()) << "a wrong password ended the viewer";
     EXPECT_LT(testsupport::difference(before, x.grab(), 0, 0, 1024, 250), 1.0) << "the view changed";
     x.destroy_window(other);
@@ -160,21 +168,21 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);
     x.key(XK_Escape);
     EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form)) << viewer.output();
     EXPECT_TRUE(viewer.running());
     EXPECT_TRUE(x.is_viewable(form));
 
     // Escape shows the key chart; a second Escape asks, and when the exit is
     // refused the chart stays where it was.
     x.key(XK_Escape);
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(wait_for([&] { return testsupport::help_box_mismatch(x.grab()) < 6.0; }, 10s));
     EXPECT_LT(testsupport::help_box_mismatch(x.settled_grab()), 6.0);
     x.key(XK_Escape);
     ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);
     x.type("yanlis");
     x.key(XK_Return);
     EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
-    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form)) << viewer.output();
     EXPECT_TRUE(viewer.running());
     EXPECT_LT(testsupport::help_box_mismatch(x.settled_grab()), 6.0);
 
@@ -240,7 +248,7 @@ TEST(PasswordProgram, DamagedStoreRefusesEveryPassword) {
         x.key(XK_Return);
         EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
         // Refused, the viewer goes on: it takes keys again and asks again.
-        EXPECT_TRUE(wait_for([&] { return focus_inside(x, form); }, 10s)) << "the password was taken";
+        EXPECT_TRUE(x.wait_for_focus_inside(form, 10s)) << "the password was taken";
         x.key(XK_F10);
         EXPECT_NE(wait_for_dialog(x, kPrompt), 0u) << "the password was taken";
         EXPECT_TRUE(viewer.running());
@@ -284,9 +292,10 @@ TEST(PasswordProgram, ChangeModeStoresTheNewPasswordAndEnds) {
     {
         // A wrong old password keeps the dialog open; the right one changes it.
         Child change({testsupport::zelvaro_path(), "/A"});
-        ASSERT_NE(wait_for_dialog(x, kChange), 0u) << change.output();
+        const Window dialog = wait_for_dialog(x, kChange);
+        ASSERT_NE(dialog, 0u) << change.output();
         fill_in(x, {"yeni-şifre", "abc", "abc"}, XK_Return);
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(wait_for([&] { return shows_message(x, dialog); }, 10s)) << "no word on the wrong old password";
         EXPECT_TRUE(change.running());
         EXPECT_NE(x.find_window(kChange), 0u);
         EXPECT_TRUE(plat::screen_saver_password_matches("Yeni-şifre"));
@@ -439,14 +448,14 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
 
         // The viewer holds the focus again, and its timer goes on: the tour
         // starts after its quiet ticks, without a new prompt.
-        EXPECT_TRUE(wait_for([&] { return focus_inside(x, form); }, 10s));
+        EXPECT_TRUE(x.wait_for_focus_inside(form, 10s));
         EXPECT_TRUE(wait_for([&] { return testsupport::difference(after_keys, x.grab(), 0, 0, 1024, 250) > 1.0; },
                              60s))
             << "the tour did not go on";
         count_prompts();
         EXPECT_EQ(prompts, 1);
         EXPECT_TRUE(viewer.running()) << viewer.output();
-        EXPECT_TRUE(focus_inside(x, form));
+        EXPECT_TRUE(x.focus_inside(form));
         if (c.with_manager) {
             EXPECT_EQ(x.property_values(x.root(), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{form})
                 << "the desktop does not see the viewer as active";
@@ -575,7 +584,8 @@ TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
     plat::set_screen_saver_password("Gizli-42");
     XClient x;
     Child viewer({testsupport::zelvaro_path(), "/S"});
-    ASSERT_NE(wait_for_guarding_viewer(x), 0u) << viewer.output();
+    const Window form = wait_for_guarding_viewer(x);
+    ASSERT_NE(form, 0u) << viewer.output();
     const struct {
         const char* name;
         std::function<void()> act;
@@ -583,10 +593,10 @@ TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
         {"keys", [&] { for (int i = 0; i < 10; ++i) x.key(XK_Right); }},
         {"pointer",
          [&] {
-             // Apart in time, so that each move is its own event.
+             // Each handled before the next, so that each is its own event.
              for (int i = 0; i < 8; ++i) {
                  x.move_pointer(400 + 30 * i, 300);
-                 std::this_thread::sleep_for(60ms);
+                 ASSERT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form));
              }
          }},
         {"wheel", [&] { x.click(5); x.click(5); }},

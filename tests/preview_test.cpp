@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/xclient.h"
@@ -37,7 +39,7 @@ TEST(Preview, PanelFillsTheHostAndACloseRequestEndsThePreview) {
     Child child = preview(host);
     Window panel = wait_for_panel(x, host);
     ASSERT_NE(panel, 0u) << child.output();
-    std::this_thread::sleep_for(300ms);
+    // Sized before it was given to the host.
     int left, top, width, height;
     ASSERT_TRUE(x.geometry(panel, &left, &top, &width, &height));
     EXPECT_EQ(left, 100);
@@ -46,15 +48,22 @@ TEST(Preview, PanelFillsTheHostAndACloseRequestEndsThePreview) {
     EXPECT_EQ(height, 200);
     EXPECT_TRUE(x.is_viewable(panel));
 
-    // Black with white and red text on it.
+    // Black with white and red text on it, once it has drawn.
     int white = 0, red = 0, black = 0;
-    for (int py = 0; py < 200; py += 2)
-        for (int px = 0; px < 300; px += 2) {
-            const auto c = x.pixel(100 + px, 100 + py);
-            white += c.r > 200 && c.g > 200 && c.b > 200;
-            red += c.r > 150 && c.g < 80 && c.b < 80;
-            black += c.r < 20 && c.g < 20 && c.b < 20;
-        }
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(20ms)) {
+        int sw = 0, sh = 0;
+        const std::vector<std::uint8_t> shot = x.grab(&sw, &sh);
+        white = red = black = 0;
+        for (int py = 0; py < 200; py += 2)
+            for (int px = 0; px < 300; px += 2) {
+                const std::uint8_t* c = &shot[(static_cast<std::size_t>(100 + py) * sw + 100 + px) * 3];
+                white += c[0] > 200 && c[1] > 200 && c[2] > 200;
+                red += c[0] > 150 && c[1] < 80 && c[2] < 80;
+                black += c[0] < 20 && c[1] < 20 && c[2] < 20;
+            }
+        if (black > 10000 && white > 20 && red > 20) break;
+    }
     EXPECT_GT(black, 10000);
     EXPECT_GT(white, 20);
     EXPECT_GT(red, 20);
@@ -111,7 +120,6 @@ TEST(Preview, TwipsFactorIsRoundedToAWholeNumber) {
     Child child({testsupport::zelvaro_path(), "/P " + std::to_string(host)}, {{"DISPLAY", hidpi.display()}});
     Window panel = wait_for_panel(x, host);
     ASSERT_NE(panel, 0u) << child.output();
-    std::this_thread::sleep_for(200ms);
     int left, top, width, height;
     ASSERT_TRUE(x.geometry(panel, &left, &top, &width, &height));
     EXPECT_EQ(width, 320);

@@ -108,23 +108,8 @@ bool box_still_waits(XClient& x, Window box, Window* cover_used = nullptr) {
     return covered && wait_for_ok_label(x, b, true, 10s);
 }
 
-// The window holding the keyboard focus lies inside w (or is w).
-bool focus_inside(XClient& x, Window w) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x.dpy(), &focus, &revert);
-    for (Window f = focus; f && f != x.root(); f = x.parent(f))
-        if (f == w) return true;
-    return false;
-}
-
 // The viewer takes keys once its drawing surface holds the focus.
-bool wait_for_keys(XClient& x, Window viewer) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; !focus_inside(x, viewer);
-         std::this_thread::sleep_for(20ms))
-        if (std::chrono::steady_clock::now() >= end) return false;
-    return true;
-}
+bool wait_for_keys(XClient& x, Window viewer) { return x.wait_for_focus_inside(viewer, 10s); }
 
 // Whether the process holds open a file in the folder other than the named one.
 bool holds_other_file_in(pid_t pid, const std::string& folder, const std::string& name) {
@@ -252,9 +237,9 @@ TEST(Program, ShowModeEndsAtOnceWhileAnyWindowBearsTheCaption) {
 TEST(Program, ConfigureWindowIsCentredAndClosingItEnds) {
     XClient x;
     Child configure(zelvaro("/c:4321"));
-    Window w = x.wait_for_window(kViewerCaption, 10s);
-    ASSERT_NE(w, 0u);
-    std::this_thread::sleep_for(300ms);
+    // Placed before it is shown.
+    Window w = x.wait_for_viewable(kViewerCaption, 10s);
+    ASSERT_NE(w, 0u) << configure.output();
     int left, top, width, height;
     ASSERT_TRUE(x.geometry(w, &left, &top, &width, &height));
     EXPECT_EQ(width, 650);   // 9750 twips at 15 twips per pixel

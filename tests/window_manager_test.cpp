@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/support/viewer_sync.h"
 #include "tests/support/xclient.h"
 #include "tests/support/xvfb.h"
 
@@ -90,7 +91,11 @@ TEST(WindowManager, ViewerIsFullScreenAboveOnEveryDesktopAndOutOfTheTaskbar) {
     Child viewer({testsupport::zelvaro_path(), "/S"});
     Window w = x.wait_for_viewable(kViewerCaption, 10s);
     ASSERT_NE(w, 0u) << viewer.output();
-    std::this_thread::sleep_for(800ms);
+    // Its show has sent its requests once its timer runs; the window manager
+    // has acted on them; the viewer has seen what it did.
+    ASSERT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, w)) << viewer.output();
+    ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+    ASSERT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, w)) << viewer.output();
     expect_program_window(x, w, viewer.pid());
     const auto state = x.atom_names(w, "_NET_WM_STATE");
     EXPECT_TRUE(has(state, "_NET_WM_STATE_FULLSCREEN"));
@@ -130,7 +135,8 @@ TEST(WindowManager, ConfigureWindowIsCentredAndItsCloseBoxEndsIt) {
     Child configure({testsupport::zelvaro_path(), "/C"});
     Window w = x.wait_for_viewable(kViewerCaption, 10s);
     ASSERT_NE(w, 0u) << configure.output();
-    std::this_thread::sleep_for(500ms);
+    // Placed by the window manager before it showed it; nothing moves it after.
+    ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     int left, top, width, height;
     ASSERT_TRUE(x.geometry(w, &left, &top, &width, &height));
     EXPECT_EQ(width, 650);
@@ -179,8 +185,11 @@ TEST(WindowManager, WithoutAPasswordAltTabEndsTheViewer) {
     XClient x;
     Window other = x.create_window("another program", 100, 100, 300, 200, true);
     Child viewer({testsupport::zelvaro_path(), "/S"});
-    ASSERT_NE(x.wait_for_viewable(kViewerCaption, 10s), 0u) << viewer.output();
-    std::this_thread::sleep_for(800ms);
+    const Window w = x.wait_for_viewable(kViewerCaption, 10s);
+    ASSERT_NE(w, 0u) << viewer.output();
+    // Its timer has found the viewer active (and the window manager has its
+    // requests) before the switch.
+    ASSERT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, w)) << viewer.output();
     // Held as a hand holds them: the window manager acts on the press.
     x.press({XK_Alt_L, XK_Tab});
     ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));

@@ -271,9 +271,8 @@ void XClient::switch_desktop(long desktop) {
 bool XClient::wait_for_window_manager_to_catch_up(std::chrono::milliseconds timeout) {
     const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
     const auto end = std::chrono::steady_clock::now() + timeout;
-    // The answer to a request made after everything else is the sign. A
-    // manager that dropped the request (seen in its first moments) is asked
-    // again with a new probe; a later answer still comes after the rest.
+    // Asked again each second: one that has just started may drop a request
+    // (an answer to a later one proves as much).
     for (;;) {
         const Window probe = XCreateSimpleWindow(dpy_, root(), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(dpy_, probe, PropertyChangeMask);
@@ -284,13 +283,13 @@ bool XClient::wait_for_window_manager_to_catch_up(std::chrono::milliseconds time
         ev.xclient.format = 32;
         XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
         XSync(dpy_, False);
-        const auto retry = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        const auto round_end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1));
         bool answered = false;
         while (!answered) {
             XEvent got;
             while (!answered && XCheckWindowEvent(dpy_, probe, PropertyChangeMask, &got))
                 answered = got.xproperty.atom == extents;
-            if (answered || std::chrono::steady_clock::now() >= retry) break;
+            if (answered || std::chrono::steady_clock::now() >= round_end) break;
             pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
             poll(&fd, 1, 20);
         }
@@ -308,6 +307,24 @@ void XClient::destroy_window(Window w) {
 void XClient::focus(Window w) {
     XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
     XSync(dpy_, False);
+}
+
+bool XClient::focus_inside(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    for (Window f = focus; f && f != root(); f = parent(f))
+        if (f == w) return true;
+    return false;
+}
+
+bool XClient::wait_for_focus_inside(Window w, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!focus_inside(w)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void XClient::send_close(Window w) {

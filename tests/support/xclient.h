@@ -54,6 +54,9 @@ public:
     Window create_window(const std::string& name, int x, int y, int w, int h, bool map);
     void destroy_window(Window w);
     void focus(Window w);  // takes the keyboard focus
+    // The window holding the keyboard focus lies inside w (or is w).
+    bool focus_inside(Window w);
+    bool wait_for_focus_inside(Window w, std::chrono::milliseconds timeout);
     void send_close(Window w);  // WM_DELETE_WINDOW client message
 
     // XTest input.
