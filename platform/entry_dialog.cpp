@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "platform/detail/core.h"
 #include "platform/user32.h"
@@ -85,9 +84,7 @@ struct DialogState {
     bool viewable = false;
     bool gone = false;
     bool lock = false;
-    bool keyboard_grabbed = false;
-    bool pointer_grabbed = false;
-    bool borrowed = false;  // the grab was taken over from the program's hold
+    bool holds_input = false;  // the program's hold has put its grabs here
 
     std::string title;
     int w = kWidth, h = 0, top = 0, line_h = 0;
@@ -312,22 +309,6 @@ void place(const DialogState& s, HWND owner, int* x, int* y) {
     *y = std::clamp(cy - s.h / 2, 0, std::max(0, sh - s.h));
 }
 
-void take_input(DialogState& s) {
-    Display* dpy = display();
-    lend_input();
-    s.borrowed = true;
-    // Another client may hold a grab for a moment (a menu closing).
-    for (int attempt = 0; attempt < 10 && !(s.keyboard_grabbed && s.pointer_grabbed); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!s.keyboard_grabbed)
-            s.keyboard_grabbed =
-                XGrabKeyboard(dpy, s.win, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-        if (!s.pointer_grabbed)
-            s.pointer_grabbed = XGrabPointer(dpy, s.win, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
-                                             None, s.arrow, CurrentTime) == GrabSuccess;
-    }
-}
-
 // Everything the dialog made goes, however the nested loop is left.
 struct DialogWindow {
     std::shared_ptr<DialogState> state;
@@ -341,13 +322,10 @@ struct DialogWindow {
         XErrorTrap trap;
         // The focus goes back while the grab still holds, so that no key
         // typed meanwhile can reach another program's window; then the
-        // grab goes back to the program's hold, if it has one, before this
-        // window goes (which would drop it).
+        // grabs go back to the program's hold before this window goes
+        // (which would drop them).
         restore_focus(previous_focus, owner);
-        bool keyboard_kept = false, pointer_kept = false;
-        if (s.borrowed) give_input_back(&keyboard_kept, &pointer_kept);
-        if (s.pointer_grabbed && !pointer_kept) XUngrabPointer(dpy, CurrentTime);
-        if (s.keyboard_grabbed && !keyboard_kept) XUngrabKeyboard(dpy, CurrentTime);
+        if (s.holds_input) give_input_back();
         if (s.ic) XDestroyIC(s.ic);
         if (s.im) XCloseIM(s.im);
         remove_rec(s.win);
@@ -391,7 +369,12 @@ bool run_entry_dialog(const EntryDialogLayout& layout,
     }
 
     show_dialog_window(s->win, [s] { return s->viewable || s->phase != DialogState::Open; });
-    if (layout.lock) take_input(*s);
+    if (layout.lock) {
+        // The hold owns the grabs: it moves them here now, or at a tick once
+        // another client lets go, and keeps ours meanwhile.
+        lend_input(s->win, s->arrow);
+        s->holds_input = true;
+    }
     draw(*s);
 
     bool accepted = false;

@@ -372,14 +372,14 @@ unsigned long current_desktop() {
 // A topmost window stays in sight when the desktop is switched too.
 void make_topmost(WindowRec* rec) {
     XRaiseWindow(display(), rec->win);
-    if (!have_window_manager()) return;
+    if (!have_window_manager() || rec->unmanaged) return;
     set_wm_state(rec, atoms().net_wm_state_above, true);
     set_wm_state(rec, atoms().net_wm_state_sticky, true);
     set_desktop(rec, 0xFFFFFFFFul);
 }
 
 void end_topmost(WindowRec* rec) {
-    if (!have_window_manager()) return;
+    if (!have_window_manager() || rec->unmanaged) return;
     set_wm_state(rec, atoms().net_wm_state_above, false);
     set_wm_state(rec, atoms().net_wm_state_sticky, false);
     set_desktop(rec, current_desktop());
@@ -507,9 +507,13 @@ void Load(Form& form) {
     Display* dpy = display();
     int x = clamp_coord(form.left_ / tppx()), y = clamp_coord(form.top_ / tppy());
     int w = clamp_size(form.width_ / tppx()), h = clamp_size(form.height_ / tppy());
-    bool override_redirect = form.BorderStyle == 0 && !have_window_manager();
+    // While the screen saver holds the desktop, a borderless form is one no
+    // window manager may iconify, move to another desktop or hide.
+    bool override_redirect = form.BorderStyle == 0 && (!have_window_manager() || input_hold_wanted());
     Window win = create_window(root(), x, y, w, h, override_redirect);
     WindowRec* rec = add_rec(win, Kind::Form);
+    rec->unmanaged = override_redirect;
+    if (override_redirect) XSelectInput(dpy, win, standard_event_mask() | VisibilityChangeMask);
     rec->form = &form;
     rec->container = &form;
     rec->x = x;
@@ -589,7 +593,8 @@ void Form::Show() {
         if (!Loaded() || ending()) return;
     }
     // An application's request, at the current time.
-    if (have_window_manager()) send_to_window_manager(rec->win, atoms().net_active_window, 1, CurrentTime, 0);
+    if (have_window_manager() && !rec->unmanaged)
+        send_to_window_manager(rec->win, atoms().net_active_window, 1, CurrentTime, 0);
     // Without a window manager nobody else gives the focus.
     set_focus_to(rec->win);
     activate_form(this);

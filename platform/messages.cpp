@@ -172,6 +172,10 @@ void translate_event(XEvent& ev) {
     WindowRec* rec = find_rec(ev.xany.window);
     if (!rec) return;
     if (rec->raw) {
+        // A prompt's window can hold the program's grabs.
+        if ((ev.type == UnmapNotify && ev.xunmap.window == ev.xunmap.event) ||
+            (ev.type == DestroyNotify && ev.xdestroywindow.window == ev.xdestroywindow.event))
+            input_window_lost(ev.xany.window);
         rec->raw(ev);
         return;
     }
@@ -214,7 +218,7 @@ void translate_event(XEvent& ev) {
         case ConfigureNotify:
             if (ev.xconfigure.window != ev.xconfigure.event) break;
             if (rec->kind == Kind::Form && rec->form &&
-                (ev.xconfigure.send_event || !have_window_manager())) {
+                (ev.xconfigure.send_event || !have_window_manager() || rec->unmanaged)) {
                 // Synthetic events carry root coordinates; so do real ones
                 // when no window manager has put a frame around us.
                 rec->x = ev.xconfigure.x;
@@ -225,6 +229,9 @@ void translate_event(XEvent& ev) {
             break;
         case MapNotify:
             if (ev.xmap.window == ev.xmap.event) rec->viewable = true;
+            break;
+        case VisibilityNotify:
+            note_visibility(rec, ev.xvisibility.state);
             break;
         case UnmapNotify:
             if (ev.xunmap.window == ev.xunmap.event) {

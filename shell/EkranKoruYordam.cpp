@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/app.h"
+#include "platform/failure.h"
 #include "platform/password.h"
 #include "platform/registry.h"
 #include "platform/user32.h"
@@ -141,9 +142,14 @@ bool password_in_use() {
 }
 
 void guard_desktop() {
-    if (!password_in_use()) return;
+    // A damaged store asks too (and lets nobody in); no store asks nothing.
+    if (!password_in_use() || !plat::screen_saver_password_set()) return;
     plat::BOOL was_running = 0;
-    plat::SystemParametersInfoA(plat::SPI_SETSCREENSAVERRUNNING, 1, &was_running, 0);
+    if (plat::SystemParametersInfoA(plat::SPI_SETSCREENSAVERRUNNING, 1, &was_running, 0)) return;
+    plat::report_failure(
+        "another program holds the keyboard or the pointer, so the screen cannot be guarded; the screen saver "
+        "does not start");
+    plat::End(1);
 }
 
 bool check_password() {

@@ -44,8 +44,11 @@ std::string registry_value_text(std::int32_t root_key, const std::string& subkey
                                 const std::string& value_name);
 // True when the desktop setting asks for the screen-saver password.
 bool password_in_use();
-// With a password in use, the viewer keeps the keyboard and the pointer for
-// as long as it runs, so the desktop's shortcuts cannot show what it covers.
+// When the viewer's exit would ask for a password (the setting on and a
+// password stored), the keyboard and the pointer are held before the viewer
+// shows and for as long as it runs, so the desktop's shortcuts cannot show
+// what it covers. When another program keeps them, the program says so and
+// ends with status 1 instead of showing a screen that looks guarded.
 void guard_desktop();
 // The system's password test, the viewer's form owning its prompt.
 bool check_password();

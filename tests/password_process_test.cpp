@@ -457,8 +457,10 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         EXPECT_TRUE(viewer.running()) << viewer.output();
         EXPECT_TRUE(x.focus_inside(form));
         if (c.with_manager) {
-            EXPECT_EQ(x.property_values(x.root(), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{form})
-                << "the desktop does not see the viewer as active";
+            // The guarded viewer is no window of the manager's: it must not
+            // take the other program for the active one either.
+            const auto active = x.property_values(x.root(), "_NET_ACTIVE_WINDOW");
+            EXPECT_TRUE(active.empty() || active[0] != other) << "the desktop sees the other program as active";
         }
         XEvent ev;
         int keys_elsewhere = 0;

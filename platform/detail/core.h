@@ -53,6 +53,8 @@ struct WindowRec {
     bool viewable = false;     // seen MapNotify (top-level windows)
     bool shown_once = false;
     bool gone = false;         // destroyed by someone else (a foreign parent went)
+    bool unmanaged = false;    // override-redirect: no window manager frames or moves it
+    bool obscured = false;     // seen partly or wholly covered (guarded forms)
     std::vector<std::pair<int, int>> expected_sizes;  // our resizes not yet confirmed
     std::function<void(XEvent&)> raw;  // internal windows handle their own X events
 
@@ -128,18 +130,21 @@ void end_topmost(WindowRec* rec);
 void set_focus_to(Window w);                // trapped XSetInputFocus
 
 // --- the screen saver's hold on the keyboard and the pointer ----------------
-// While SPI_SETSCREENSAVERRUNNING is on, a shown form of ours (the active one
-// first) holds an active grab of both. Takes what is not held yet; nothing
-// while it is off or lent to a prompt. Runs at each show and each tick.
+// While SPI_SETSCREENSAVERRUNNING is on, the program holds an active grab of
+// both: on a prompt while one shows, else on a shown form (the active one
+// first), else on the root window. Runs at each show and each tick: moves
+// the grabs where they belong, tries again what another client holds, and
+// keeps the full-screen form mapped, full screen and above other programs.
 void keep_input_held();
-// A locked prompt takes the grab over: it is the prompt's until given back.
-void lend_input();
-// The prompt closes, its window still shown: the grab goes straight back to
-// the form, with no moment without one. Tells which of the two the form now
-// holds; the prompt releases any other itself.
-void give_input_back(bool* keyboard, bool* pointer);
+bool input_hold_wanted();
+// A prompt's window (shown) takes the grabs, with its cursor, until given back.
+void lend_input(Window prompt, Cursor cursor);
+// The prompt closes, its window still shown: the grabs go straight back to
+// the hold's window, with no moment without one; without a hold they go.
+void give_input_back();
 // A window of ours was unmapped or destroyed: a grab on it went with it.
 void input_window_lost(Window w);
+void note_visibility(WindowRec* rec, int state);  // a VisibilityNotify
 
 // --- timers ---------------------------------------------------------------
 void start_form_timers(Form& f);

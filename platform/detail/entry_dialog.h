@@ -53,9 +53,9 @@ struct EntryDialogLayout {
     std::vector<std::string> labels;  // one masked field each
     std::string notice;               // a message shown from the start
     HWND owner = 0;                   // 0 or a handle that names no window: none
-    // Above every window (override-redirect, raised again when covered) with
-    // the keyboard and the pointer grabbed while it is open. A grab that the
-    // program holds as a screen saver is taken over, and given back on close.
+    // Above every window (override-redirect, raised again when covered),
+    // holding the keyboard and the pointer while it is open: the program's
+    // hold puts its grabs on it, and takes them back on close.
     bool lock = false;
 };
 
