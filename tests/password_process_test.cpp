@@ -83,15 +83,22 @@ Window wait_for_dialog(XClient& x, const char* title) {
     });
 }
 
-// Another client holds the keyboard and the pointer.
-bool input_held_elsewhere(XClient& x) {
+// Another client holds the keyboard.
+bool keyboard_held_elsewhere(XClient& x) {
     const int keyboard = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (keyboard == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
+    x.sync();
+    return keyboard == AlreadyGrabbed;
+}
+
+// Another client holds the keyboard and the pointer.
+bool input_held_elsewhere(XClient& x) {
+    const bool keyboard = keyboard_held_elsewhere(x);
     const int pointer =
         XGrabPointer(x.dpy(), x.root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (pointer == GrabSuccess) XUngrabPointer(x.dpy(), CurrentTime);
     x.sync();
-    return keyboard == AlreadyGrabbed && pointer == AlreadyGrabbed;
+    return keyboard && pointer == AlreadyGrabbed;
 }
 
 // The viewer shown, settled and holding the keyboard and the pointer.
@@ -124,6 +131,51 @@ bool shows_message(XClient& x, Window dialog) {
         }
     return red > 20;
 }
+
+// Another program on its own connection: a window that logs the keys it
+// gets and how much of it is in sight, and that can hold the keyboard.
+class OtherProgram {
+public:
+    OtherProgram(int left, int top, int width, int height) {
+        win = x.create_window("another program", left, top, width, height, true);
+        XSelectInput(x.dpy(), win, KeyPressMask | KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask);
+        x.sync();
+    }
+    ~OtherProgram() { x.destroy_window(win); }
+
+    bool grab_keyboard() {
+        const int got = XGrabKeyboard(x.dpy(), win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        x.sync();
+        return got == GrabSuccess;
+    }
+    void let_go() {
+        XUngrabKeyboard(x.dpy(), CurrentTime);
+        x.sync();
+    }
+    // Reads what the server has sent so far.
+    void read() {
+        x.sync();
+        XEvent ev;
+        while (XCheckWindowEvent(x.dpy(), win, KeyPressMask | KeyReleaseMask | VisibilityChangeMask, &ev)) {
+            if (ev.type == KeyPress || ev.type == KeyRelease) ++keys;
+            if (ev.type == VisibilityNotify) {
+                visibility = ev.xvisibility.state;
+                if (visibility != VisibilityFullyObscured) ++came_into_sight;
+            }
+        }
+    }
+    // In sight now: mapped and not fully covered.
+    bool in_sight() {
+        read();
+        return x.is_viewable(win) && visibility != VisibilityFullyObscured;
+    }
+
+    XClient x;
+    Window win = 0;
+    int keys = 0;
+    int visibility = VisibilityUnobscured;
+    int came_into_sight = 0;
+};
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -618,4 +670,68 @@ TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
     }
     EXPECT_TRUE(input_held_elsewhere(x));
     EXPECT_TRUE(viewer.running()) << viewer.output();
+}
+
+// Another program holds the keyboard as show mode starts. Nothing may be
+// shown over a desktop whose keys go elsewhere: the viewer waits a while for
+// the keyboard, and gives up with a word on stderr if it never comes free.
+TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
+    const struct {
+        const char* name;
+        bool lets_go;  // after about 1.5 s; else never
+    } cases[] = {
+        {"lets go after 1.5 s", true},
+        {"never lets go", false},
+    };
+    const std::string refusal = "another program holds the keyboard or the pointer";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherProgram other(100, 100, 400, 300);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+        ASSERT_TRUE(other.grab_keyboard());
+        x.move_pointer(1000, 10);
+        const auto started = std::chrono::steady_clock::now();
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        // Keys typed over the viewer whenever it is shown while the other
+        // program still holds the keyboard.
+        bool shown_while_held = false;
+        const auto hold_for = c.lets_go ? 1500ms : 20000ms;
+        while (std::chrono::steady_clock::now() < started + hold_for && (c.lets_go || viewer.running())) {
+            const Window form = x.find_window(kViewerCaption);
+            if (form && x.is_viewable(form) && !shown_while_held) {
+                shown_while_held = true;
+                for (int i = 0; i < 10; ++i) x.key(XK_a);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (c.lets_go) {
+            other.let_go();
+            const Window form = wait_for_guarding_viewer(x);
+            ASSERT_NE(form, 0u) << "the viewer did not start once the keyboard was free\n" << viewer.output();
+            for (int i = 0; i < 10; ++i) x.key(XK_a);
+            EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form));
+            EXPECT_TRUE(viewer.running()) << viewer.output();
+            EXPECT_TRUE(keyboard_held_elsewhere(x)) << "the viewer does not hold the keyboard";
+        } else {
+            EXPECT_TRUE(viewer.wait_exit(1s)) << "the viewer did not give up while the keyboard stayed taken";
+            EXPECT_TRUE(viewer.exited_normally(1)) << "it did not end with status 1\n" << viewer.output();
+            const std::string out = "\n" + viewer.output();
+            int lines = 0;
+            for (std::size_t at = out.find(refusal); at != std::string::npos; at = out.find(refusal, at + 1)) ++lines;
+            EXPECT_EQ(lines, 1) << "no single line says why\n" << viewer.output();
+            EXPECT_FALSE(shown_while_held) << "the viewer showed over a desktop whose keys go elsewhere";
+            other.let_go();
+        }
+        other.read();
+        EXPECT_EQ(other.keys, 0) << "keys typed over the shown viewer reached the other program";
+        viewer.kill_now();
+        EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+    }
+    manager.reset();
+    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
 }
