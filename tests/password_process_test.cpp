@@ -177,6 +177,33 @@ public:
     int came_into_sight = 0;
 };
 
+// A client message to the root window about a window, as pagers and
+// taskbars send them to the window manager.
+void send_to_root(XClient& x, Window about, const char* type, long l0, long l1 = 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = about;
+    ev.xclient.message_type = XInternAtom(x.dpy(), type, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    XSendEvent(x.dpy(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    x.sync();
+}
+
+// The window that holds w among the root's children (a frame, if managed).
+Window top_level(XClient& x, Window w) {
+    for (Window p = x.parent(w); p && p != x.root(); p = x.parent(w)) w = p;
+    return w;
+}
+
+// Shown over the whole screen.
+bool covers_screen(XClient& x, Window form) {
+    int left = 0, top = 0, width = 0, height = 0;
+    return x.is_viewable(form) && x.geometry(form, &left, &top, &width, &height) && left == 0 && top == 0 &&
+           width == 1024 && height == 768;
+}
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -731,6 +758,84 @@ TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
         EXPECT_EQ(other.keys, 0) << "keys typed over the shown viewer reached the other program";
         viewer.kill_now();
         EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+    }
+    manager.reset();
+    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
+}
+
+// Under a window manager, another program asks for the viewer to be
+// minimised, moved to another desktop or hidden behind the desktop, or
+// lowers, unmaps, moves it itself. The viewer stays in front of the whole
+// screen: the other program's window stays out of sight and gets no key,
+// whatever is typed afterwards, and the viewer goes on.
+TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
+    const struct {
+        const char* name;
+        std::function<void(Window form)> act;
+    } requests[] = {
+        {"minimise", [&](Window form) { send_to_root(x, form, "WM_CHANGE_STATE", IconicState); }},
+        {"another desktop", [&](Window form) { send_to_root(x, form, "_NET_WM_DESKTOP", 1, 2); }},
+        {"show the desktop", [&](Window) { send_to_root(x, x.root(), "_NET_SHOWING_DESKTOP", 1); }},
+        {"lower", [&](Window form) { XLowerWindow(x.dpy(), top_level(x, form)); }},
+        {"unmap", [&](Window form) { XUnmapWindow(x.dpy(), form); }},
+        {"move and resize", [&](Window form) { XMoveResizeWindow(x.dpy(), top_level(x, form), 100, 100, 300, 200); }},
+    };
+    auto type_on = [&] {
+        for (int i = 0; i < 10; ++i) x.key(XK_a);
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.name);
+        OtherProgram other(100, 100, 400, 300);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+        x.move_pointer(1000, 10);
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        const Window form = wait_for_guarding_viewer(x);
+        ASSERT_NE(form, 0u) << viewer.output();
+        ASSERT_TRUE(wait_for([&] { return !other.in_sight(); }, 10s));
+
+        r.act(form);
+        x.sync();
+        // A moment out of sight may pass; a second later it must be over.
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(other.in_sight()) << "the other program's window is in sight a second after the request";
+        EXPECT_TRUE(covers_screen(x, form)) << "the viewer no longer covers the screen a second after the request";
+        const int seen = other.came_into_sight;
+
+        type_on();
+        x.key(XK_F10);
+        EXPECT_NE(wait_for_dialog(x, kPrompt), 0u) << "F10 did not bring the prompt";
+        x.key(XK_Escape);
+        EXPECT_TRUE(x.wait_until_gone(kPrompt, 10s));
+        x.press({XK_Alt_L});
+        for (int i = 0; i < 3; ++i) {
+            x.press({XK_Tab});
+            ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+            x.release({XK_Tab});
+        }
+        x.release({XK_Alt_L});
+        type_on();
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+
+        other.read();
+        EXPECT_EQ(other.came_into_sight, seen) << "the other program's window came into sight";
+        EXPECT_EQ(other.keys, 0) << "keys reached the other program's window";
+        EXPECT_TRUE(viewer.running()) << viewer.output();
+        const bool shown = covers_screen(x, form);
+        EXPECT_TRUE(shown) << "the viewer no longer covers the screen";
+        if (shown) {
+            EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form)) << "the viewer stopped";
+        }
+
+        viewer.kill_now();
+        EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+        send_to_root(x, x.root(), "_NET_SHOWING_DESKTOP", 0);
+        x.switch_desktop(0);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     }
     manager.reset();
     EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
