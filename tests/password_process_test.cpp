@@ -840,3 +840,33 @@ TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
     manager.reset();
     EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
 }
+
+// The prompt opens while another program holds the keyboard: once that
+// program lets go, the keyboard is the prompt's within a tick or two, not
+// left free for any window, and the password typed then ends the viewer.
+TEST(PasswordProgram, PromptTakesTheKeyboardOnceAnotherProgramLetsGo) {
+    // No password at first, so that the other program can take the keyboard;
+    // asked for just before it takes the focus as well, which is an exit.
+    desktop_asks_for_password(false);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
+    OtherProgram other(0, 700, 50, 50);
+    desktop_asks_for_password(true);
+    ASSERT_TRUE(other.grab_keyboard());
+    other.x.focus(other.win);
+    const Window prompt = wait_for_dialog(x, kPrompt);
+    ASSERT_NE(prompt, 0u) << "no prompt came when another program took the focus\n" << viewer.output();
+    // A moment later the other program lets go.
+    std::this_thread::sleep_for(500ms);
+    other.let_go();
+    EXPECT_TRUE(wait_for([&] { return keyboard_held_elsewhere(x); }, 10s))
+        << "the keyboard stayed free after the other program let go of it";
+    x.type("Gizli-42");
+    x.key(XK_Return);
+    EXPECT_TRUE(viewer.wait_exit(10s)) << "the password typed into the prompt did not end the viewer";
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    other.read();
+    EXPECT_EQ(other.keys, 0) << "keys reached the other program's window";
+}
