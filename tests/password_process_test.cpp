@@ -829,6 +829,7 @@ TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
         EXPECT_TRUE(shown) << "the viewer no longer covers the screen";
         if (shown) {
             EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form)) << "the viewer stopped";
+            EXPECT_TRUE(input_held_elsewhere(x)) << "the viewer no longer holds the keyboard and the pointer";
         }
 
         viewer.kill_now();
