@@ -721,11 +721,10 @@ TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
         OtherProgram other(100, 100, 400, 300);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
         ASSERT_TRUE(other.grab_keyboard());
-        x.move_pointer(1000, 10);
         const auto started = std::chrono::steady_clock::now();
         Child viewer({testsupport::zelvaro_path(), "/S"});
-        // Keys typed over the viewer whenever it is shown while the other
-        // program still holds the keyboard.
+        // Keys are typed over the viewer if it shows while the other program
+        // still holds the keyboard.
         bool shown_while_held = false;
         const auto hold_for = c.lets_go ? 1500ms : 20000ms;
         while (std::chrono::steady_clock::now() < started + hold_for && (c.lets_go || viewer.running())) {
@@ -792,7 +791,8 @@ TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
         SCOPED_TRACE(r.name);
         OtherProgram other(100, 100, 400, 300);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
-        x.move_pointer(1000, 10);
+        // Over the other window: keys that no grab or focus claims go there.
+        x.move_pointer(300, 250);
         Child viewer({testsupport::zelvaro_path(), "/S"});
         const Window form = wait_for_guarding_viewer(x);
         ASSERT_NE(form, 0u) << viewer.output();
