@@ -83,15 +83,22 @@ Window wait_for_dialog(XClient& x, const char* title) {
     });
 }
 
-// Another client holds the keyboard and the pointer.
-bool input_held_elsewhere(XClient& x) {
+// Another client holds the keyboard.
+bool keyboard_held_elsewhere(XClient& x) {
     const int keyboard = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (keyboard == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
+    x.sync();
+    return keyboard == AlreadyGrabbed;
+}
+
+// Another client holds the keyboard and the pointer.
+bool input_held_elsewhere(XClient& x) {
+    const bool keyboard = keyboard_held_elsewhere(x);
     const int pointer =
         XGrabPointer(x.dpy(), x.root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (pointer == GrabSuccess) XUngrabPointer(x.dpy(), CurrentTime);
     x.sync();
-    return keyboard == AlreadyGrabbed && pointer == AlreadyGrabbed;
+    return keyboard && pointer == AlreadyGrabbed;
 }
 
 // The viewer shown, settled and holding the keyboard and the pointer.
@@ -123,6 +130,78 @@ bool shows_message(XClient& x, Window dialog) {
             red += p[0] > p[1] + 60 && p[0] > p[2] + 60;
         }
     return red > 20;
+}
+
+// Another program on its own connection: a window that logs the keys it
+// gets and how much of it is in sight, and that can hold the keyboard.
+class OtherProgram {
+public:
+    OtherProgram(int left, int top, int width, int height) {
+        win = x.create_window("another program", left, top, width, height, true);
+        XSelectInput(x.dpy(), win, KeyPressMask | KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask);
+        x.sync();
+    }
+    ~OtherProgram() { x.destroy_window(win); }
+
+    bool grab_keyboard() {
+        const int got = XGrabKeyboard(x.dpy(), win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        x.sync();
+        return got == GrabSuccess;
+    }
+    void let_go() {
+        XUngrabKeyboard(x.dpy(), CurrentTime);
+        x.sync();
+    }
+    // Reads what the server has sent so far.
+    void read() {
+        x.sync();
+        XEvent ev;
+        while (XCheckWindowEvent(x.dpy(), win, KeyPressMask | KeyReleaseMask | VisibilityChangeMask, &ev)) {
+            if (ev.type == KeyPress || ev.type == KeyRelease) ++keys;
+            if (ev.type == VisibilityNotify) {
+                visibility = ev.xvisibility.state;
+                if (visibility != VisibilityFullyObscured) ++came_into_sight;
+            }
+        }
+    }
+    // In sight now: mapped and not fully covered.
+    bool in_sight() {
+        read();
+        return x.is_viewable(win) && visibility != VisibilityFullyObscured;
+    }
+
+    XClient x;
+    Window win = 0;
+    int keys = 0;
+    int visibility = VisibilityUnobscured;
+    int came_into_sight = 0;
+};
+
+// A client message to the root window about a window, as pagers and
+// taskbars send them to the window manager.
+void send_to_root(XClient& x, Window about, const char* type, long l0, long l1 = 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = about;
+    ev.xclient.message_type = XInternAtom(x.dpy(), type, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    XSendEvent(x.dpy(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    x.sync();
+}
+
+// The window that holds w among the root's children (a frame, if managed).
+Window top_level(XClient& x, Window w) {
+    for (Window p = x.parent(w); p && p != x.root(); p = x.parent(w)) w = p;
+    return w;
+}
+
+// Shown over the whole screen.
+bool covers_screen(XClient& x, Window form) {
+    int left = 0, top = 0, width = 0, height = 0;
+    return x.is_viewable(form) && x.geometry(form, &left, &top, &width, &height) && left == 0 && top == 0 &&
+           width == 1024 && height == 768;
 }
 
 std::string read_text(const fs::path& path) {
@@ -620,4 +699,177 @@ TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
     }
     EXPECT_TRUE(input_held_elsewhere(x));
     EXPECT_TRUE(viewer.running()) << viewer.output();
+}
+
+// Another program holds the keyboard as show mode starts. Nothing may be
+// shown over a desktop whose keys go elsewhere: the viewer waits a while for
+// the keyboard, and gives up with a word on stderr if it never comes free.
+TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
+    const struct {
+        const char* name;
+        bool lets_go;  // after about 1.5 s; else never
+    } cases[] = {
+        {"lets go after 1.5 s", true},
+        {"never lets go", false},
+    };
+    const std::string refusal = "another program holds the keyboard or the pointer";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherProgram other(100, 100, 400, 300);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+        ASSERT_TRUE(other.grab_keyboard());
+        const auto started = std::chrono::steady_clock::now();
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        // Keys are typed over the viewer if it shows while the other program
+        // still holds the keyboard.
+        bool shown_while_held = false;
+        const auto hold_for = c.lets_go ? 1500ms : 20000ms;
+        while (std::chrono::steady_clock::now() < started + hold_for && (c.lets_go || viewer.running())) {
+            const Window form = x.find_window(kViewerCaption);
+            if (form && x.is_viewable(form) && !shown_while_held) {
+                shown_while_held = true;
+                for (int i = 0; i < 10; ++i) x.key(XK_a);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (c.lets_go) {
+            other.let_go();
+            const Window form = wait_for_guarding_viewer(x);
+            ASSERT_NE(form, 0u) << "the viewer did not start once the keyboard was free\n" << viewer.output();
+            for (int i = 0; i < 10; ++i) x.key(XK_a);
+            EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form));
+            EXPECT_TRUE(viewer.running()) << viewer.output();
+            EXPECT_TRUE(keyboard_held_elsewhere(x)) << "the viewer does not hold the keyboard";
+        } else {
+            EXPECT_TRUE(viewer.wait_exit(1s)) << "the viewer did not give up while the keyboard stayed taken";
+            EXPECT_TRUE(viewer.exited_normally(1)) << "it did not end with status 1\n" << viewer.output();
+            const std::string out = "\n" + viewer.output();
+            int lines = 0;
+            for (std::size_t at = out.find(refusal); at != std::string::npos; at = out.find(refusal, at + 1)) ++lines;
+            EXPECT_EQ(lines, 1) << "no single line says why\n" << viewer.output();
+            EXPECT_FALSE(shown_while_held) << "the viewer showed over a desktop whose keys go elsewhere";
+            other.let_go();
+        }
+        other.read();
+        EXPECT_EQ(other.keys, 0) << "keys typed over the shown viewer reached the other program";
+        viewer.kill_now();
+        EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+    }
+    manager.reset();
+    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
+}
+
+// Under a window manager, another program asks for the viewer to be
+// minimised, moved to another desktop or hidden behind the desktop, or
+// lowers, unmaps, moves it itself. The viewer stays in front of the whole
+// screen: the other program's window stays out of sight and gets no key,
+// whatever is typed afterwards, and the viewer goes on.
+TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
+    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
+    const struct {
+        const char* name;
+        std::function<void(Window form)> act;
+    } requests[] = {
+        {"minimise", [&](Window form) { send_to_root(x, form, "WM_CHANGE_STATE", IconicState); }},
+        {"another desktop", [&](Window form) { send_to_root(x, form, "_NET_WM_DESKTOP", 1, 2); }},
+        {"show the desktop", [&](Window) { send_to_root(x, x.root(), "_NET_SHOWING_DESKTOP", 1); }},
+        {"lower", [&](Window form) { XLowerWindow(x.dpy(), top_level(x, form)); }},
+        {"unmap", [&](Window form) { XUnmapWindow(x.dpy(), form); }},
+        {"move and resize", [&](Window form) { XMoveResizeWindow(x.dpy(), top_level(x, form), 100, 100, 300, 200); }},
+    };
+    auto type_on = [&] {
+        for (int i = 0; i < 10; ++i) x.key(XK_a);
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.name);
+        OtherProgram other(100, 100, 400, 300);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+        // Over the other window: keys that no grab or focus claims go there.
+        x.move_pointer(300, 250);
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        const Window form = wait_for_guarding_viewer(x);
+        ASSERT_NE(form, 0u) << viewer.output();
+        ASSERT_TRUE(wait_for([&] { return !other.in_sight(); }, 10s));
+
+        r.act(form);
+        x.sync();
+        // A moment out of sight may pass; a second later it must be over.
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(other.in_sight()) << "the other program's window is in sight a second after the request";
+        EXPECT_TRUE(covers_screen(x, form)) << "the viewer no longer covers the screen a second after the request";
+        const int seen = other.came_into_sight;
+
+        type_on();
+        x.key(XK_F10);
+        EXPECT_NE(wait_for_dialog(x, kPrompt), 0u) << "F10 did not bring the prompt";
+        x.key(XK_Escape);
+        EXPECT_TRUE(x.wait_until_gone(kPrompt, 10s));
+        x.press({XK_Alt_L});
+        for (int i = 0; i < 3; ++i) {
+            x.press({XK_Tab});
+            ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+            x.release({XK_Tab});
+        }
+        x.release({XK_Alt_L});
+        type_on();
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+
+        other.read();
+        EXPECT_EQ(other.came_into_sight, seen) << "the other program's window came into sight";
+        EXPECT_EQ(other.keys, 0) << "keys reached the other program's window";
+        EXPECT_TRUE(viewer.running()) << viewer.output();
+        const bool shown = covers_screen(x, form);
+        EXPECT_TRUE(shown) << "the viewer no longer covers the screen";
+        if (shown) {
+            EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form)) << "the viewer stopped";
+            EXPECT_TRUE(input_held_elsewhere(x)) << "the viewer no longer holds the keyboard and the pointer";
+        }
+
+        viewer.kill_now();
+        EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
+        send_to_root(x, x.root(), "_NET_SHOWING_DESKTOP", 0);
+        x.switch_desktop(0);
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+    }
+    manager.reset();
+    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
+}
+
+// The prompt opens while another program holds the keyboard: once that
+// program lets go, the keyboard is the prompt's within a tick or two, not
+// left free for any window, and the password typed then ends the viewer.
+TEST(PasswordProgram, PromptTakesTheKeyboardOnceAnotherProgramLetsGo) {
+    // No password at first, so that the other program can take the keyboard;
+    // asked for just before it takes the focus as well, which is an exit.
+    desktop_asks_for_password(false);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
+    OtherProgram other(0, 700, 50, 50);
+    desktop_asks_for_password(true);
+    ASSERT_TRUE(other.grab_keyboard());
+    other.x.focus(other.win);
+    const Window prompt = wait_for_dialog(x, kPrompt);
+    ASSERT_NE(prompt, 0u) << "no prompt came when another program took the focus\n" << viewer.output();
+    // A moment later the other program lets go.
+    std::this_thread::sleep_for(500ms);
+    other.let_go();
+    EXPECT_TRUE(wait_for([&] { return keyboard_held_elsewhere(x); }, 10s))
+        << "the keyboard stayed free after the other program let go of it";
+    x.type("Gizli-42");
+    x.key(XK_Return);
+    EXPECT_TRUE(viewer.wait_exit(10s)) << "the password typed into the prompt did not end the viewer";
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    other.read();
+    EXPECT_EQ(other.keys, 0) << "keys reached the other program's window";
 }

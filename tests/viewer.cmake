@@ -14,7 +14,7 @@ zelvaro_test(viewer_input_process_test viewer_input_process_test.cpp)
 
 # A desktop with a window manager; its own main starts the server and openbox.
 add_executable(window_manager_test window_manager_test.cpp)
-target_link_libraries(window_manager_test PRIVATE zelvaro_testsupport)
+target_link_libraries(window_manager_test PRIVATE zelvaro_platform zelvaro_testsupport)
 add_test(NAME window_manager_test COMMAND window_manager_test)
 set_tests_properties(window_manager_test PROPERTIES TIMEOUT 300
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "platform/password.h"
+#include "platform/registry.h"
 #include "tests/support/process.h"
 #include "tests/support/viewer_sync.h"
 #include "tests/support/xclient.h"
@@ -19,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Child;
 using testsupport::kViewerCaption;
@@ -180,23 +185,41 @@ TEST(WindowManager, PasswordDialogAndMessageBoxAreFixedSizeDialogs) {
 }
 
 // With no password in use, switching to another program ends the viewer at
-// once, as its deactivation exit says.
+// once, as its deactivation exit says. The desktop setting alone does not
+// put a password in use: one must also have been stored.
 TEST(WindowManager, WithoutAPasswordAltTabEndsTheViewer) {
-    XClient x;
-    Window other = x.create_window("another program", 100, 100, 300, 200, true);
-    Child viewer({testsupport::zelvaro_path(), "/S"});
-    const Window w = x.wait_for_viewable(kViewerCaption, 10s);
-    ASSERT_NE(w, 0u) << viewer.output();
-    // Its timer has found the viewer active (and the window manager has its
-    // requests) before the switch.
-    ASSERT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, w)) << viewer.output();
-    // Held as a hand holds them: the window manager acts on the press.
-    x.press({XK_Alt_L, XK_Tab});
-    ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
-    x.release({XK_Alt_L, XK_Tab});
-    EXPECT_TRUE(viewer.wait_exit(5s)) << "Alt+Tab did not end the viewer";
-    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
-    x.destroy_window(other);
+    const fs::path setting =
+        fs::path(plat::registry_folder()) / "HKEY_CURRENT_USER" / "Control Panel" / "Desktop" / "ScreenSaveUsePassword";
+    fs::remove(plat::screen_saver_password_path());
+    const struct {
+        const char* name;
+        bool setting_on;
+    } cases[] = {
+        {"setting off", false},
+        {"setting on, no password stored", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(setting.parent_path());
+        std::ofstream(setting) << "dword\n" << (c.setting_on ? 1 : 0) << "\n";
+        XClient x;
+        Window other = x.create_window("another program", 100, 100, 300, 200, true);
+        Child viewer({testsupport::zelvaro_path(), "/S"});
+        const Window w = x.wait_for_viewable(kViewerCaption, 10s);
+        ASSERT_NE(w, 0u) << viewer.output();
+        // Its timer has found the viewer active (and the window manager has its
+        // requests) before the switch.
+        ASSERT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, w)) << viewer.output();
+        // Held as a hand holds them: the window manager acts on the press.
+        x.press({XK_Alt_L, XK_Tab});
+        ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
+        x.release({XK_Alt_L, XK_Tab});
+        EXPECT_TRUE(viewer.wait_exit(5s)) << "Alt+Tab did not end the viewer";
+        EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+        viewer.kill_now();
+        x.destroy_window(other);
+    }
+    fs::remove(setting);
 }
 
 int main(int argc, char** argv) {
