@@ -79,11 +79,10 @@ bool is_open_file(const struct stat& st) {
     return false;
 }
 
-// A refused drive fails every file step of a caller that skips failing steps
-// without a word, so the reason goes to stderr too.
+// A refused drive fails every file step: the panorama goes white, so the
+// reason is told, however the caller meets the failure.
 [[noreturn]] void refuse_drive(const std::string& root, const std::string& why) {
-    report_failure(root + ": " + why);
-    throw Failure("Drive C: \"" + root + "\": " + why);
+    throw Failure(root + ": " + why, Failure::tell_user);
 }
 
 // Drive C:'s folder, open; made private when missing. An existing one must be

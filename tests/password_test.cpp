@@ -18,10 +18,12 @@
 #include "platform/password.h"
 #include "platform/registry.h"
 #include "shell/EkranKoruYordam.h"
+#include "tests/support/stderr_capture.h"
 
 namespace fs = std::filesystem;
 using EkranKoruYordam::password_in_use;
 using EkranKoruYordam::registry_value_text;
+using testsupport::StderrCapture;
 
 namespace {
 
@@ -42,35 +44,6 @@ std::string read_file(const fs::path& path) {
     ss << in.rdbuf();
     return ss.str();
 }
-
-// What the code under test writes to stderr while it runs.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        file_ = std::tmpfile();
-        dup2(fileno(file_), 2);
-    }
-    ~StderrCapture() { text(); }
-    std::string text() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-            std::rewind(file_);
-            for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
-            std::fclose(file_);
-        }
-        return text_;
-    }
-
-private:
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
-    std::string text_;
-};
 
 class Settings : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 
 extern "C" {
 int __real_zelvaro_chosen_pixel_format();
+long long __real_zelvaro_drive_turn_wait_ms(long long asked);
 int __real_openat(int folder, const char* path, int flags, ...);
 int __real_linkat(int old_folder, const char* old_path, int new_folder, const char* new_path, int flags);
 int __real_renameat(int old_folder, const char* old_path, int new_folder, const char* new_path);
@@ -55,6 +56,11 @@ int pixel_format_number() {
     return number;
 }
 
+long long& drive_turn_wait() {
+    static long long ms = 0;
+    return ms;
+}
+
 plat::UnnamedFiles& unnamed_files() {
     static plat::UnnamedFiles how = plat::UnnamedFiles::as_they_are;
     return how;
@@ -82,6 +88,7 @@ int refuse(int err) {
 namespace plat {
 
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
+void set_drive_turn_wait_override(long long ms) { drive_turn_wait() = ms > 0 ? ms : 0; }
 void set_unnamed_files(UnnamedFiles how) { unnamed_files() = how; }
 void set_file_call_watch(FileCallWatch watch) { file_call_watch() = std::move(watch); }
 
@@ -114,6 +121,10 @@ extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internalfo
 extern "C" int __wrap_zelvaro_chosen_pixel_format() {
     const int number = pixel_format_number();
     return number ? number : __real_zelvaro_chosen_pixel_format();
+}
+
+extern "C" long long __wrap_zelvaro_drive_turn_wait_ms(long long asked) {
+    return drive_turn_wait() ? drive_turn_wait() : __real_zelvaro_drive_turn_wait_ms(asked);
 }
 
 extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
