@@ -31,9 +31,10 @@ std::size_t Get(int file_number, void* dst, std::size_t size);
 void Close(int file_number);
 void FileCopy(const std::string& source, const std::string& target);
 
-// One user's programs may share drive C: (two X servers, one home). Whoever
-// works with files there that others could delete holds the drive's turn:
-// an advisory lock on the drive's folder, kept while the DriveTurn lives.
+// One user's programs may share drive C: (two X servers, one home, on one
+// machine or on several sharing it over NFS). Whoever works with files there
+// that others could delete holds the drive's turn: a lock on a small file in
+// the drive's root, kept while the DriveTurn lives.
 class DriveTurn {
 public:
     DriveTurn() = default;  // holds no turn
