@@ -50,7 +50,12 @@ Stored read_store(std::string* hash) {
         close(fd);
         return Stored::Damaged;
     }
-    if (st.st_mode & 077) fchmod(fd, st.st_mode & 0600);
+    // Still taken when it stays readable to others, but no longer private.
+    if (st.st_mode & 077)
+        skip([&] {
+            if (fchmod(fd, st.st_mode & 0600) != 0)
+                throw Failure(path + ": could not be made private again: " + strerror(errno), Failure::tell_user);
+        });
     char buf[4097];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);

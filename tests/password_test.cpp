@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "platform/failure.h"
 #include "platform/password.h"
 #include "platform/registry.h"
+#include "platform/seams/seams.h"
 #include "shell/EkranKoruYordam.h"
 #include "tests/support/stderr_capture.h"
 
@@ -276,4 +279,29 @@ TEST(PasswordStore, AFolderInPlaceOfTheStoreIsNeitherReplacedNorRemoved) {
     for (const auto& e : fs::directory_iterator(file.parent_path()))
         EXPECT_EQ(e.path().filename().string().rfind(".scrsave", 0), std::string::npos) << e.path();
     fs::remove_all(file);
+}
+
+TEST(PasswordStore, OneThatCannotBeMadePrivateAgainIsTakenAndSaysSo) {
+    const char* const password = "Gizli parola 1";
+    plat::set_screen_saver_password(password);
+    const std::string file = plat::screen_saver_password_path();
+    for (const int refusal : {EPERM, 0}) {
+        SCOPED_TRACE(refusal);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        plat::set_fchmod_refused(refusal);
+        StderrCapture err;
+        EXPECT_TRUE(plat::screen_saver_password_matches(password));
+        const std::string said = err.text();
+        plat::set_fchmod_refused(0);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        if (refusal) {
+            EXPECT_EQ(said, "zelvaro: " + file + ": could not be made private again: " + strerror(refusal) + "\n");
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
+    plat::set_screen_saver_password("");
 }

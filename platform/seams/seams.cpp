@@ -3,13 +3,15 @@
 // limit affects, and these wrappers stand in front of the driver. GLX has no
 // pixel-format numbers to vary, so the number the layer chooses is wrapped too.
 // Unnamed files work here and the tests run as root, so the roads taken where
-// they cannot be made or named are reached by wrapping the file calls.
+// they cannot be made or named, or a mode cannot be changed, are reached by
+// wrapping the file calls.
 #include "platform/seams/seams.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -28,6 +30,7 @@ int __real_linkat(int old_folder, const char* old_path, int new_folder, const ch
 int __real_renameat(int old_folder, const char* old_path, int new_folder, const char* new_path);
 int __real_unlinkat(int folder, const char* path, int flags);
 int __real_fdatasync(int fd);
+int __real_fchmod(int fd, mode_t mode);
 void __real_glGetIntegerv(GLenum pname, GLint* data);
 void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                          GLint border, GLenum format, GLenum type, const void* pixels);
@@ -61,6 +64,11 @@ long long& drive_turn_wait() {
     return ms;
 }
 
+int& fchmod_refusal() {
+    static int err = 0;
+    return err;
+}
+
 plat::UnnamedFiles& unnamed_files() {
     static plat::UnnamedFiles how = plat::UnnamedFiles::as_they_are;
     return how;
@@ -89,6 +97,7 @@ namespace plat {
 
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
 void set_drive_turn_wait_override(long long ms) { drive_turn_wait() = ms > 0 ? ms : 0; }
+void set_fchmod_refused(int err) { fchmod_refusal() = err; }
 void set_unnamed_files(UnnamedFiles how) { unnamed_files() = how; }
 void set_file_call_watch(FileCallWatch watch) { file_call_watch() = std::move(watch); }
 
@@ -173,4 +182,8 @@ extern "C" int __wrap_fdatasync(int fd) {
     const int result = __real_fdatasync(fd);
     if (result == 0) tell("fdatasync", fd, nullptr);
     return result;
+}
+
+extern "C" int __wrap_fchmod(int fd, mode_t mode) {
+    return fchmod_refusal() ? refuse(fchmod_refusal()) : __real_fchmod(fd, mode);
 }

@@ -19,6 +19,10 @@ void set_max_texture_size_override(int size);
 // of the time it asks for.
 void set_drive_turn_wait_override(long long ms);
 
+// When set (an errno value), fchmod fails with it, as it does on a file
+// system mounted read-only or for a file marked immutable; 0 stops it.
+void set_fchmod_refused(int err);
+
 // What the file system and kernel grant for unnamed (O_TMPFILE) files:
 // as they are, no unnamed files at all, naming only through /proc (as before
 // kernel 6.10 without the capability), or no naming at all (no /proc either).
