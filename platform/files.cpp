@@ -173,6 +173,14 @@ Place find_place(const std::string& windows_path) {
     return place;
 }
 
+Place host_place(const std::string& folder, const std::string& name) {
+    Place place;
+    place.name = name;
+    place.folder.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (place.folder.get() < 0) fail("Path not found", folder, errno);
+    return place;
+}
+
 }  // namespace detail
 
 std::string drive_c_root() { return open_drive_c().first; }

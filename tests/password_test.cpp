@@ -305,3 +305,45 @@ TEST(PasswordStore, OneThatCannotBeMadePrivateAgainIsTakenAndSaysSo) {
     }
     plat::set_screen_saver_password("");
 }
+
+TEST(PasswordStore, LivesUnderAConfigFolderOfAnyName) {
+    // A backslash or a ".." in a folder's name is a byte of that name. The
+    // decoy is where a drive path's reading of it would lead.
+    char base_name[] = "/tmp/zelvaro-names-XXXXXX";
+    ASSERT_NE(mkdtemp(base_name), nullptr);
+    const std::string base = base_name;
+    const char* saved_home = getenv("HOME");
+    const std::string home = saved_home ? saved_home : "";
+    const struct {
+        const char* variable;
+        const char* folder;    // under base
+        const char* store;     // where the store belongs, under base
+        const char* decoy;     // a store folder made beforehand, under base; "" none
+    } cases[] = {
+        {"XDG_CONFIG_HOME", "a\\b", "a\\b/zelvaro", "a/b/zelvaro"},
+        {"XDG_CONFIG_HOME", "c\\d", "c\\d/zelvaro", ""},
+        {"XDG_CONFIG_HOME", "up\\..\\down", "up\\..\\down/zelvaro", "down/zelvaro"},
+        {"HOME", "h\\..\\o", "h\\..\\o/.config/zelvaro", "o/.config/zelvaro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(base);
+        fs::create_directories(base);
+        if (*c.decoy) fs::create_directories(base + "/" + c.decoy);
+        unsetenv("XDG_CONFIG_HOME");
+        setenv(c.variable, (base + "/" + c.folder).c_str(), 1);
+        const std::string file = base + "/" + c.store + "/scrsave-password";
+        EXPECT_EQ(plat::screen_saver_password_path(), file);
+        EXPECT_NO_THROW(plat::set_screen_saver_password("Yeni-1"));
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_TRUE(plat::screen_saver_password_matches("Yeni-1"));
+        if (*c.decoy) {
+            EXPECT_TRUE(fs::is_empty(base + "/" + c.decoy));
+        }
+        EXPECT_NO_THROW(plat::set_screen_saver_password(""));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home.c_str(), 1);
+    fs::remove_all(base);
+}
