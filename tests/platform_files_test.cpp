@@ -349,9 +349,22 @@ TEST_F(FilesTest, CopiesAreFlushedBeforeTheirNameWhateverUnnamedFilesAreGranted)
             SCOPED_TRACE(target);
             write_all(root_ + "/d/b.bin", "old contents");
             std::vector<std::pair<std::string, std::string>> calls;
+            // The files flushed, and the one given the target's name, by inode:
+            // another file's flush (the unnamed one's, say) is no flush of it.
+            std::vector<ino_t> flushed_files;
+            ino_t named_file = 0;
+            bool flushed_before_named = false;
             FileSeams seams(c.how);
-            plat::set_file_call_watch(
-                [&](const std::string& call, int, const std::string& name) { calls.emplace_back(call, name); });
+            plat::set_file_call_watch([&](const std::string& call, int fd_or_folder, const std::string& name) {
+                calls.emplace_back(call, name);
+                struct stat st;
+                if (call == "fdatasync" && fstat(fd_or_folder, &st) == 0) flushed_files.push_back(st.st_ino);
+                if ((call == "linkat" || call == "renameat") && name == target &&
+                    fstatat(fd_or_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    named_file = st.st_ino;
+                    flushed_before_named = std::count(flushed_files.begin(), flushed_files.end(), st.st_ino) > 0;
+                }
+            });
             EXPECT_NO_THROW(plat::FileCopy("C:\\d\\a.bin", "C:\\d\\" + target));
             plat::set_file_call_watch({});
 
@@ -361,13 +374,8 @@ TEST_F(FilesTest, CopiesAreFlushedBeforeTheirNameWhateverUnnamedFilesAreGranted)
             EXPECT_EQ(st.st_mode & 0777, 0640u);
             EXPECT_EQ(names_in(root_ + "/d"), (std::vector<std::string>{"a.bin", "b.bin", "new.bin"}));
             // After a crash the target holds the copy or what was there before.
-            const auto named = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
-                return (call.first == "linkat" || call.first == "renameat") && call.second == target;
-            });
-            const auto flushed = std::find_if(calls.begin(), calls.end(),
-                                              [](const auto& call) { return call.first == "fdatasync"; });
-            EXPECT_NE(named, calls.end());
-            EXPECT_LT(flushed - calls.begin(), named - calls.begin());
+            EXPECT_NE(named_file, 0u) << "never named";
+            EXPECT_TRUE(flushed_before_named);
             EXPECT_EQ(std::any_of(calls.begin(), calls.end(),
                                   [&](const auto& call) {
                                       return call.first == "openat" && is_marked(call.second, target);
