@@ -8,17 +8,38 @@
 namespace plat {
 
 // Raised by a platform service that cannot do what it was asked.
+//
+// Most failures are ones that skip-and-continue expects and the user never
+// notices. One that changes what the user gets (a white panorama, a setting
+// taken as off, a store left readable by others) is told: whoever drops it
+// first writes its message to stderr, so that it is never lost silently.
 class Failure : public std::runtime_error {
 public:
+    enum Tell { tell_user };
     explicit Failure(const std::string& what) : std::runtime_error(what) {}
+    Failure(const std::string& what, Tell) : std::runtime_error(what), told_(true) {}
+    bool tells_user() const { return told_; }
+
+private:
+    bool told_ = false;
 };
+
+// Writes one line "zelvaro: <message>" to stderr, so that whoever started the
+// program can tell what went wrong.
+void report_failure(const std::string& message);
+
+// A failure that is dropped here: its line, when it tells the user.
+inline void drop(const Failure& failure) {
+    if (failure.tells_user()) report_failure(failure.what());
+}
 
 // Skip-and-continue: runs one step; a failure inside it is dropped.
 template <class Step>
 void skip(Step&& step) noexcept {
     try {
         std::forward<Step>(step)();
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        drop(failure);
     }
 }
 
@@ -28,14 +49,11 @@ template <class Body, class Handler>
 void on_failure(Body&& body, Handler&& handler) {
     try {
         std::forward<Body>(body)();
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        drop(failure);
         std::forward<Handler>(handler)();
     }
 }
-
-// Writes one line "zelvaro: <message>" to stderr, so that whoever started the
-// program can tell what went wrong.
-void report_failure(const std::string& message);
 
 // The end of a set-up that cannot go on: the message goes to stderr as well,
 // the box is shown, and once it is answered the program ends with a failure

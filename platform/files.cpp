@@ -79,11 +79,10 @@ bool is_open_file(const struct stat& st) {
     return false;
 }
 
-// A refused drive fails every file step of a caller that skips failing steps
-// without a word, so the reason goes to stderr too.
+// A refused drive fails every file step: the panorama goes white, so the
+// reason is told, however the caller meets the failure.
 [[noreturn]] void refuse_drive(const std::string& root, const std::string& why) {
-    report_failure(root + ": " + why);
-    throw Failure("Drive C: \"" + root + "\": " + why);
+    throw Failure(root + ": " + why, Failure::tell_user);
 }
 
 // Drive C:'s folder, open; made private when missing. An existing one must be
@@ -171,6 +170,14 @@ Place find_place(const std::string& windows_path) {
         if (next.get() < 0) fail("Path not found", windows_path, errno == ELOOP ? ENOTDIR : errno);
         place.folder = std::move(next);
     }
+    return place;
+}
+
+Place host_place(const std::string& folder, const std::string& name) {
+    Place place;
+    place.name = name;
+    place.folder.reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (place.folder.get() < 0) fail("Path not found", folder, errno);
     return place;
 }
 

@@ -3,8 +3,8 @@
 // or ~/.local/share/zelvaro/drive_c. It must be the user's own; no operation
 // follows a link inside it (a link there is neither a file nor a folder; Kill
 // deletes the link itself, never its target), and none waits on a pipe.
-// Every failing operation throws Failure; a refused drive folder is also
-// named on stderr.
+// Every failing operation throws Failure; that of a refused drive folder
+// tells the user (see failure.h).
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -31,9 +31,10 @@ std::size_t Get(int file_number, void* dst, std::size_t size);
 void Close(int file_number);
 void FileCopy(const std::string& source, const std::string& target);
 
-// One user's programs may share drive C: (two X servers, one home). Whoever
-// works with files there that others could delete holds the drive's turn:
-// an advisory lock on the drive's folder, kept while the DriveTurn lives.
+// One user's programs may share drive C: (two X servers, one home, on one
+// machine or on several sharing it over NFS). Whoever works with files there
+// that others could delete holds the drive's turn: a lock on a small file in
+// the drive's root, kept while the DriveTurn lives.
 class DriveTurn {
 public:
     DriveTurn() = default;  // holds no turn
@@ -47,7 +48,8 @@ private:
     int fd_ = -1;
 };
 // Waits for the turn while another holds it, but never longer than timeout:
-// then, or when the drive is refused, throws Failure.
+// then, or when the drive is refused or cannot be locked, throws a Failure
+// that tells the user (a load without its turn leaves the panorama white).
 DriveTurn take_drive_turn(std::chrono::milliseconds timeout);
 
 // The system folder ("C:\Windows\System32" on the private drive, made when

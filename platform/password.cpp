@@ -28,6 +28,8 @@ using detail::Secret;
 
 namespace {
 
+constexpr const char* kStoreName = "scrsave-password";
+
 enum class Stored { None, Hash, Damaged };
 
 // Reads the stored hash. A file that others could have written, or that is
@@ -50,7 +52,12 @@ Stored read_store(std::string* hash) {
         close(fd);
         return Stored::Damaged;
     }
-    if (st.st_mode & 077) fchmod(fd, st.st_mode & 0600);
+    // Still taken when it stays readable to others, but no longer private.
+    if (st.st_mode & 077)
+        skip([&] {
+            if (fchmod(fd, st.st_mode & 0600) != 0)
+                throw Failure(path + ": could not be made private again: " + strerror(errno), Failure::tell_user);
+        });
     char buf[4097];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
@@ -104,9 +111,11 @@ std::string make_hash(const char* password) {
 
 // Replaces the store with one line, atomically, never readable by others.
 void write_store(const std::string& line) {
-    const std::string path = screen_saver_password_path();
-    detail::make_private_folders(path.substr(0, path.rfind('/')));
-    detail::Place place = detail::find_place("Z:" + path);
+    const std::string folder = detail::config_folder();
+    const std::string path = folder + "/" + kStoreName;
+    detail::make_private_folders(folder);
+    // Straight from the host path, as the store is read: never a drive path.
+    detail::Place place = detail::host_place(folder, kStoreName);
     // A damaged store (a link, a pipe) is replaced itself, never what it leads to.
     struct stat st;
     if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
@@ -138,7 +147,7 @@ bool is_screen_saver_provider(const char* provider) {
 
 }  // namespace
 
-std::string screen_saver_password_path() { return detail::config_folder() + "/scrsave-password"; }
+std::string screen_saver_password_path() { return detail::config_folder() + "/" + kStoreName; }
 
 bool screen_saver_password_set() {
     std::string hash;

@@ -8,14 +8,8 @@ namespace plat {
 
 unsigned GetSystemDirectoryA(char* buffer, unsigned size) {
     static const std::string folder = "C:\\Windows\\System32";
-    try {
-        MkDir("C:\\Windows");
-    } catch (const Failure&) {
-    }
-    try {
-        MkDir(folder);
-    } catch (const Failure&) {
-    }
+    skip([] { MkDir("C:\\Windows"); });
+    skip([] { MkDir(folder); });
     if (size <= folder.size()) return static_cast<unsigned>(folder.size() + 1);
     std::memcpy(buffer, folder.c_str(), folder.size() + 1);
     return static_cast<unsigned>(folder.size());

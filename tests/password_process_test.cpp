@@ -204,6 +204,19 @@ bool covers_screen(XClient& x, Window form) {
            width == 1024 && height == 768;
 }
 
+// Two frames of the viewer's tour, in the strip above the key chart and the
+// prompt. A tick runs whole before the next, so the second frame comes from a
+// tick that began after everything sent before the call reached the server.
+bool wait_for_tour_ticks(XClient& x) {
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto shot = x.grab();
+        // The tour starts about four seconds after the viewer.
+        if (!wait_for([&] { return testsupport::difference(shot, x.grab(), 0, 0, 1024, 230) > 0.0; }, 15s))
+            return false;
+    }
+    return true;
+}
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -221,26 +234,13 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     const auto before = x.grab();
 
     x.key(XK_F10);
-    Window prompt = wait_for_dialog(x, kPrompt);
-    ASSERT_NE(prompt, 0u) << viewer.output();
-    // The prompt is the active window now, and another program taking the
-    // focus changes it again: neither ends the viewer nor asks twice. While
-    // the prompt is open the viewer's ticks leave the focus alone and draw
-    // nothing, so nothing outside shows that they ran: each phase gets time.
-    Window other = x.create_window("another program", 0, 700, 50, 50, true);
-    std::this_thread::sleep_for(300ms);
-    x.focus(other);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(viewer.running());
-    EXPECT_EQ(x.count_windows(kPrompt), 1);
-
+    ASSERT_NE(wait_for_dialog(x, kPrompt), 0u) << viewer.output();
     x.type("gizli-42");
     x.key(XK_Return);
     EXPECT_TRUE(x.wait_until_gone(kPrompt, 5s));
     EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form)) << viewer.output();
     EXPECT_TRUE(viewer.running()) << "a wrong password ended the viewer";
     EXPECT_LT(testsupport::difference(before, x.grab(), 0, 0, 1024, 250), 1.0) << "the view changed";
-    x.destroy_window(other);
 
     // A close request whose check is cancelled leaves the form loaded and shown.
     x.send_close(form);
@@ -265,12 +265,23 @@ TEST(PasswordProgram, ExitWaitsForTheRightPassword) {
     EXPECT_TRUE(viewer.running());
     EXPECT_LT(testsupport::help_box_mismatch(x.settled_grab()), 6.0);
 
+    // The prompt is the active window now, and another program taking the
+    // focus changes it again: the viewer's ticks, which go on under the
+    // prompt, neither end the viewer nor ask twice. The tour draws at each
+    // tick once it has started, so its frames show that they ran.
     x.key(XK_F10);
     ASSERT_NE(wait_for_dialog(x, kPrompt), 0u);
+    Window other = x.create_window("another program", 0, 700, 50, 50, true);
+    x.focus(other);
+    EXPECT_TRUE(wait_for_tour_ticks(x)) << viewer.output();
+    EXPECT_TRUE(viewer.running());
+    EXPECT_EQ(x.count_windows(kPrompt), 1);
+
     x.type("Gizli-42");
     x.key(XK_Return);
     EXPECT_TRUE(viewer.wait_exit(10s));
     EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+    x.destroy_window(other);
 }
 
 // A store in each of the ways it can be damaged, the right password's hash

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,11 +19,14 @@
 #include "platform/failure.h"
 #include "platform/password.h"
 #include "platform/registry.h"
+#include "platform/seams/seams.h"
 #include "shell/EkranKoruYordam.h"
+#include "tests/support/stderr_capture.h"
 
 namespace fs = std::filesystem;
 using EkranKoruYordam::password_in_use;
 using EkranKoruYordam::registry_value_text;
+using testsupport::StderrCapture;
 
 namespace {
 
@@ -42,35 +47,6 @@ std::string read_file(const fs::path& path) {
     ss << in.rdbuf();
     return ss.str();
 }
-
-// What the code under test writes to stderr while it runs.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        file_ = std::tmpfile();
-        dup2(fileno(file_), 2);
-    }
-    ~StderrCapture() { text(); }
-    std::string text() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-            std::rewind(file_);
-            for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
-            std::fclose(file_);
-        }
-        return text_;
-    }
-
-private:
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
-    std::string text_;
-};
 
 class Settings : public ::testing::Test {
 protected:
@@ -303,4 +279,71 @@ TEST(PasswordStore, AFolderInPlaceOfTheStoreIsNeitherReplacedNorRemoved) {
     for (const auto& e : fs::directory_iterator(file.parent_path()))
         EXPECT_EQ(e.path().filename().string().rfind(".scrsave", 0), std::string::npos) << e.path();
     fs::remove_all(file);
+}
+
+TEST(PasswordStore, OneThatCannotBeMadePrivateAgainIsTakenAndSaysSo) {
+    const char* const password = "Gizli parola 1";
+    plat::set_screen_saver_password(password);
+    const std::string file = plat::screen_saver_password_path();
+    for (const int refusal : {EPERM, 0}) {
+        SCOPED_TRACE(refusal);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        plat::set_fchmod_refused(refusal);
+        StderrCapture err;
+        EXPECT_TRUE(plat::screen_saver_password_matches(password));
+        const std::string said = err.text();
+        plat::set_fchmod_refused(0);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        if (refusal) {
+            EXPECT_EQ(said, "zelvaro: " + file + ": could not be made private again: " + strerror(refusal) + "\n");
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
+    plat::set_screen_saver_password("");
+}
+
+TEST(PasswordStore, LivesUnderAConfigFolderOfAnyName) {
+    // A backslash or a ".." in a folder's name is a byte of that name. The
+    // decoy is where a drive path's reading of it would lead.
+    char base_name[] = "/tmp/zelvaro-names-XXXXXX";
+    ASSERT_NE(mkdtemp(base_name), nullptr);
+    const std::string base = base_name;
+    const char* saved_home = getenv("HOME");
+    const std::string home = saved_home ? saved_home : "";
+    const struct {
+        const char* variable;
+        const char* folder;    // under base
+        const char* store;     // where the store belongs, under base
+        const char* decoy;     // a store folder made beforehand, under base; "" none
+    } cases[] = {
+        {"XDG_CONFIG_HOME", "a\\b", "a\\b/zelvaro", "a/b/zelvaro"},
+        {"XDG_CONFIG_HOME", "c\\d", "c\\d/zelvaro", ""},
+        {"XDG_CONFIG_HOME", "up\\..\\down", "up\\..\\down/zelvaro", "down/zelvaro"},
+        {"HOME", "h\\..\\o", "h\\..\\o/.config/zelvaro", "o/.config/zelvaro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(base);
+        fs::create_directories(base);
+        if (*c.decoy) fs::create_directories(base + "/" + c.decoy);
+        unsetenv("XDG_CONFIG_HOME");
+        setenv(c.variable, (base + "/" + c.folder).c_str(), 1);
+        const std::string file = base + "/" + c.store + "/scrsave-password";
+        EXPECT_EQ(plat::screen_saver_password_path(), file);
+        EXPECT_NO_THROW(plat::set_screen_saver_password("Yeni-1"));
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_TRUE(plat::screen_saver_password_matches("Yeni-1"));
+        if (*c.decoy) {
+            EXPECT_TRUE(fs::is_empty(base + "/" + c.decoy));
+        }
+        EXPECT_NO_THROW(plat::set_screen_saver_password(""));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home.c_str(), 1);
+    fs::remove_all(base);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,9 +349,22 @@ TEST_F(FilesTest, CopiesAreFlushedBeforeTheirNameWhateverUnnamedFilesAreGranted)
             SCOPED_TRACE(target);
             write_all(root_ + "/d/b.bin", "old contents");
             std::vector<std::pair<std::string, std::string>> calls;
+            // The files flushed, and the one given the target's name, by inode:
+            // another file's flush (the unnamed one's, say) is no flush of it.
+            std::vector<ino_t> flushed_files;
+            ino_t named_file = 0;
+            bool flushed_before_named = false;
             FileSeams seams(c.how);
-            plat::set_file_call_watch(
-                [&](const std::string& call, int, const std::string& name) { calls.emplace_back(call, name); });
+            plat::set_file_call_watch([&](const std::string& call, int fd_or_folder, const std::string& name) {
+                calls.emplace_back(call, name);
+                struct stat st;
+                if (call == "fdatasync" && fstat(fd_or_folder, &st) == 0) flushed_files.push_back(st.st_ino);
+                if ((call == "linkat" || call == "renameat") && name == target &&
+                    fstatat(fd_or_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    named_file = st.st_ino;
+                    flushed_before_named = std::count(flushed_files.begin(), flushed_files.end(), st.st_ino) > 0;
+                }
+            });
             EXPECT_NO_THROW(plat::FileCopy("C:\\d\\a.bin", "C:\\d\\" + target));
             plat::set_file_call_watch({});
 
@@ -360,13 +374,8 @@ TEST_F(FilesTest, CopiesAreFlushedBeforeTheirNameWhateverUnnamedFilesAreGranted)
             EXPECT_EQ(st.st_mode & 0777, 0640u);
             EXPECT_EQ(names_in(root_ + "/d"), (std::vector<std::string>{"a.bin", "b.bin", "new.bin"}));
             // After a crash the target holds the copy or what was there before.
-            const auto named = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
-                return (call.first == "linkat" || call.first == "renameat") && call.second == target;
-            });
-            const auto flushed = std::find_if(calls.begin(), calls.end(),
-                                              [](const auto& call) { return call.first == "fdatasync"; });
-            EXPECT_NE(named, calls.end());
-            EXPECT_LT(flushed - calls.begin(), named - calls.begin());
+            EXPECT_NE(named_file, 0u) << "never named";
+            EXPECT_TRUE(flushed_before_named);
             EXPECT_EQ(std::any_of(calls.begin(), calls.end(),
                                   [&](const auto& call) {
                                       return call.first == "openat" && is_marked(call.second, target);
@@ -460,3 +469,68 @@ TEST_F(FilesTest, PipesAreNotWaitedOn) {
 }
 
 }  // namespace
+
+TEST_F(FilesTest, TheDrivesTurnIsALockOnOneFileInTheDriveThatAnyOpenerOfItMeets) {
+    using std::chrono::milliseconds;
+    // The lock is on a regular file, which a program on another machine
+    // sharing the home opens read-write and locks too (NFS carries such a
+    // lock, not one on a folder).
+    plat::DriveTurn turn = plat::take_drive_turn(milliseconds(0));
+    ASSERT_TRUE(turn);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(root_))
+        if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path().filename());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string lock_file = root_ + "/" + files[0];
+    const int other = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    turn = plat::DriveTurn();
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    try {
+        plat::take_drive_turn(milliseconds(30));
+        ADD_FAILURE() << "a turn while another holds it";
+    } catch (const plat::Failure& e) {
+        EXPECT_TRUE(e.tells_user()) << e.what();
+    }
+    close(other);
+    EXPECT_TRUE(plat::take_drive_turn(milliseconds(0)));
+    EXPECT_EQ(names_in(root_), files) << "the turn leaves one file in the drive";
+
+    // A link or a folder in the file's place cannot be locked: that is told,
+    // and nothing behind the link is made, opened or locked.
+    const std::string outside = testsupport::make_temp_dir("outside");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to a file",
+         [&] {
+             write_all(outside + "/target", "not ours");
+             fs::create_symlink(outside + "/target", lock_file);
+         }},
+        {"a dangling link", [&] { fs::create_symlink(outside + "/made", lock_file); }},
+        {"a folder", [&] { fs::create_directory(lock_file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lock_file);
+        c.make();
+        try {
+            plat::take_drive_turn(milliseconds(0));
+            ADD_FAILURE() << "a turn through " << c.what;
+        } catch (const plat::Failure& e) {
+            EXPECT_TRUE(e.tells_user()) << e.what();
+            EXPECT_NE(std::string(e.what()).find("cannot be locked"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(outside + "/made"));
+        if (fs::exists(outside + "/target")) {
+            EXPECT_EQ(read_all(outside + "/target"), "not ours");
+            const int fd = open((outside + "/target").c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+            close(fd);
+            fs::remove(outside + "/target");
+        }
+    }
+    fs::remove_all(lock_file);
+}

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "platform/user32.h"
 #include "resources/resources.h"
 #include "tests/gl_recorder.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/xclient.h"
 #include "tests/support/xvfb.h"
 #include "tests/viewer_harness.h"
@@ -594,22 +596,25 @@ TEST_F(ViewerMain, UnwritableFolderGivesUntexturedSphereAndNotice) {
     EXPECT_EQ(bound_texture_width(), 2048);
 }
 
-TEST_F(ViewerMain, ALoadThatGetsNoTurnOnTheDriveLeavesTheOtherLoadsFileAlone) {
+TEST_F(ViewerMain, ALoadThatGetsNoTurnOnTheDriveLeavesTheOtherLoadsFileAloneAndSaysWhy) {
     // Another viewer of this user holds the drive's turn for longer than a
-    // load waits, with its bitmap in the folder.
+    // load waits (here a short while), with its bitmap in the folder.
     fs::create_directories(temp_folder());
     std::ofstream(temp_folder() / "velmoran.com") << "the other viewer's";
-    const int other = open(plat::drive_c_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    plat::DriveTurn other = plat::take_drive_turn(std::chrono::milliseconds(0));
+    ASSERT_TRUE(other);
+    plat::set_drive_turn_wait_override(50);
     Form1.Foto_Orta_Mesaj.Visible(false);
+    testsupport::StderrCapture err;
     EXPECT_TRUE(Form1.LoadGLTextures());
+    EXPECT_EQ(err.text(), "zelvaro: Drive C: is in use by another program of this user\n");
+    plat::set_drive_turn_wait_override(0);
     EXPECT_EQ(bound_texture_width(), 0);
     EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
     std::ifstream in(temp_folder() / "velmoran.com");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the other viewer's");
     in.close();
-    close(other);
+    other = plat::DriveTurn();
     fs::remove_all(temp_folder());
     Form1.LoadGLTextures();
     EXPECT_EQ(bound_texture_width(), 2048);

@@ -47,6 +47,10 @@ struct Place {
     const char* at_name() const { return name.empty() ? "." : name.c_str(); }
 };
 Place find_place(const std::string& windows_path);
+// The entry name in a host folder, the folder's path taken as the kernel
+// takes it: no drive rules, so a '\\' or a ".." in a name is only a byte of
+// that name. Throws Failure.
+Place host_place(const std::string& folder, const std::string& name);
 
 // A new file made in a place's folder and put at the place only when
 // complete: it has no name while it is written, where the file system

@@ -3,13 +3,15 @@
 // limit affects, and these wrappers stand in front of the driver. GLX has no
 // pixel-format numbers to vary, so the number the layer chooses is wrapped too.
 // Unnamed files work here and the tests run as root, so the roads taken where
-// they cannot be made or named are reached by wrapping the file calls.
+// they cannot be made or named, or a mode cannot be changed, are reached by
+// wrapping the file calls.
 #include "platform/seams/seams.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -22,11 +24,13 @@
 
 extern "C" {
 int __real_zelvaro_chosen_pixel_format();
+long long __real_zelvaro_drive_turn_wait_ms(long long asked);
 int __real_openat(int folder, const char* path, int flags, ...);
 int __real_linkat(int old_folder, const char* old_path, int new_folder, const char* new_path, int flags);
 int __real_renameat(int old_folder, const char* old_path, int new_folder, const char* new_path);
 int __real_unlinkat(int folder, const char* path, int flags);
 int __real_fdatasync(int fd);
+int __real_fchmod(int fd, mode_t mode);
 void __real_glGetIntegerv(GLenum pname, GLint* data);
 void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                          GLint border, GLenum format, GLenum type, const void* pixels);
@@ -53,6 +57,16 @@ int& override_size() {
 int pixel_format_number() {
     static const int number = seam_setting("ZELVARO_TEST_PIXEL_FORMAT_NUMBER", INT_MAX);
     return number;
+}
+
+long long& drive_turn_wait() {
+    static long long ms = 0;
+    return ms;
+}
+
+int& fchmod_refusal() {
+    static int err = 0;
+    return err;
 }
 
 plat::UnnamedFiles& unnamed_files() {
@@ -82,6 +96,8 @@ int refuse(int err) {
 namespace plat {
 
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
+void set_drive_turn_wait_override(long long ms) { drive_turn_wait() = ms > 0 ? ms : 0; }
+void set_fchmod_refused(int err) { fchmod_refusal() = err; }
 void set_unnamed_files(UnnamedFiles how) { unnamed_files() = how; }
 void set_file_call_watch(FileCallWatch watch) { file_call_watch() = std::move(watch); }
 
@@ -114,6 +130,10 @@ extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internalfo
 extern "C" int __wrap_zelvaro_chosen_pixel_format() {
     const int number = pixel_format_number();
     return number ? number : __real_zelvaro_chosen_pixel_format();
+}
+
+extern "C" long long __wrap_zelvaro_drive_turn_wait_ms(long long asked) {
+    return drive_turn_wait() ? drive_turn_wait() : __real_zelvaro_drive_turn_wait_ms(asked);
 }
 
 extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
@@ -162,4 +182,8 @@ extern "C" int __wrap_fdatasync(int fd) {
     const int result = __real_fdatasync(fd);
     if (result == 0) tell("fdatasync", fd, nullptr);
     return result;
+}
+
+extern "C" int __wrap_fchmod(int fd, mode_t mode) {
+    return fchmod_refusal() ? refuse(fchmod_refusal()) : __real_fchmod(fd, mode);
 }
