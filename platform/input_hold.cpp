@@ -110,10 +110,12 @@ void release() {
 // True when a window of another program is in sight above ours.
 bool covered_by_another(Window ours) {
     Display* dpy = display();
-    XErrorTrap trap;
     Window root_ret = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(dpy, root(), &root_ret, &parent, &children, &count)) return false;
+    {
+        XErrorTrap trap;
+        if (!XQueryTree(dpy, root(), &root_ret, &parent, &children, &count) || trap.failed()) return false;
+    }
     bool covered = false, above = false;
     for (unsigned i = 0; i < count && !covered; ++i) {
         if (children[i] == ours) {
@@ -121,11 +123,14 @@ bool covered_by_another(Window ours) {
             continue;
         }
         if (!above || find_rec(children[i])) continue;
+        // One that goes meanwhile is simply not in sight.
+        XErrorTrap trap;
         XWindowAttributes a{};
-        covered = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput;
+        covered = XGetWindowAttributes(dpy, children[i], &a) && !trap.failed() && a.map_state == IsViewable &&
+                  a.c_class == InputOutput;
     }
     if (children) XFree(children);
-    return covered && !trap.failed();
+    return covered;
 }
 
 // Whatever another program or the window manager did, the guarded form is
@@ -136,18 +141,15 @@ void keep_in_sight() {
         WindowRec* rec = WindowRec::rec_of(*f);
         if (!guarded_form(rec) || rec->gone || !rec->mapped) continue;
         XErrorTrap trap;
-        if (!rec->viewable) {
-            XMapRaised(dpy, rec->win);
-            rec->obscured = false;
-        }
+        if (!rec->viewable) XMapRaised(dpy, rec->win);
         const int sw = DisplayWidth(dpy, screen()), sh = DisplayHeight(dpy, screen());
         if (rec->x != 0 || rec->y != 0 || rec->cw != sw || rec->ch != sh)
             f->Move(0, 0, static_cast<float>(sw) * Screen.TwipsPerPixelX(),
                     static_cast<float>(sh) * Screen.TwipsPerPixelY());
-        if (rec->obscured) {
-            rec->obscured = false;
-            if (covered_by_another(rec->win)) XRaiseWindow(dpy, rec->win);
-        }
+        // Looked at every tick while anything covers it: a window of another
+        // program can come over a part that our prompt already covers, and
+        // the server tells nothing new then.
+        if (rec->obscured && covered_by_another(rec->win)) XRaiseWindow(dpy, rec->win);
         trap.failed();
     }
 }

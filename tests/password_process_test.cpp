@@ -884,3 +884,34 @@ TEST(PasswordProgram, PromptTakesTheKeyboardOnceAnotherProgramLetsGo) {
     other.read();
     EXPECT_EQ(other.keys, 0) << "keys reached the other program's window";
 }
+
+// With the prompt open, another program raises its window over part of the
+// prompt and of the viewer. The viewer goes back above it (the prompt above
+// the viewer), though the prompt already covered a part of the viewer.
+TEST(PasswordProgram, AWindowRaisedOverThePromptGoesBehindTheViewer) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    OtherProgram other(250, 250, 300, 300);
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    const Window form = wait_for_guarding_viewer(x);
+    ASSERT_NE(form, 0u) << viewer.output();
+    ASSERT_TRUE(wait_for([&] { return !other.in_sight(); }, 10s));
+    x.key(XK_F10);
+    const Window prompt = wait_for_dialog(x, kPrompt);
+    ASSERT_NE(prompt, 0u) << viewer.output();
+
+    XRaiseWindow(other.x.dpy(), other.win);
+    other.x.sync();
+    // A moment in sight may pass; a second later it must be over.
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(other.in_sight()) << "the other program's window stays in sight beside the prompt";
+    EXPECT_TRUE(x.is_viewable(prompt)) << "the prompt went";
+    EXPECT_TRUE(covers_screen(x, form));
+
+    x.key(XK_Escape);
+    EXPECT_TRUE(x.wait_until_gone(kPrompt, 10s));
+    EXPECT_TRUE(viewer.running()) << viewer.output();
+    other.read();
+    EXPECT_EQ(other.keys, 0) << "keys reached the other program's window";
+}
