@@ -230,6 +230,13 @@ void handle(DialogState& s, XEvent& ev) {
         case MapNotify:
             s.viewable = true;
             break;
+        case UnmapNotify:
+            // Taken out of sight by another program: the prompt still waits
+            // for its answer, so it comes back (and the hold's grabs with it).
+            s.viewable = false;
+            if (s.lock && s.phase == DialogState::Open && !s.gone && ev.xunmap.window == s.win)
+                XMapRaised(display(), s.win);
+            break;
         case VisibilityNotify:
             // Nothing of ours may cover the prompt while it waits.
             if (s.lock && ev.xvisibility.state != VisibilityUnobscured) XRaiseWindow(display(), s.win);

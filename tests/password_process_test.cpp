@@ -915,3 +915,40 @@ TEST(PasswordProgram, AWindowRaisedOverThePromptGoesBehindTheViewer) {
     other.read();
     EXPECT_EQ(other.keys, 0) << "keys reached the other program's window";
 }
+
+// Another program unmaps the open prompt: it comes back, and the password
+// typed then still ends the viewer.
+TEST(PasswordProgram, AnUnmappedPromptComesBack) {
+    desktop_asks_for_password(true);
+    plat::set_screen_saver_password("Gizli-42");
+    XClient x;
+    Child viewer({testsupport::zelvaro_path(), "/S"});
+    ASSERT_NE(wait_for_guarding_viewer(x), 0u) << viewer.output();
+    x.key(XK_F10);
+    const Window prompt = wait_for_dialog(x, kPrompt);
+    ASSERT_NE(prompt, 0u) << viewer.output();
+
+    XSelectInput(x.dpy(), prompt, FocusChangeMask);
+    x.sync();
+    XEvent ev;
+    while (XCheckWindowEvent(x.dpy(), prompt, FocusChangeMask, &ev)) {
+    }
+    XUnmapWindow(x.dpy(), prompt);
+    x.sync();
+    EXPECT_TRUE(wait_for([&] { return x.is_viewable(prompt); }, 10s)) << "the prompt stayed out of sight";
+    // Ready for the password once the keyboard's grab is on the prompt again.
+    EXPECT_TRUE(wait_for(
+        [&] {
+            x.sync();
+            while (XCheckWindowEvent(x.dpy(), prompt, FocusChangeMask, &ev))
+                if (ev.type == FocusIn && ev.xfocus.mode == NotifyGrab) return true;
+            return false;
+        },
+        10s))
+        << "the keyboard did not come back to the prompt";
+    EXPECT_TRUE(input_held_elsewhere(x)) << "the keyboard and the pointer came free";
+    x.type("Gizli-42");
+    x.key(XK_Return);
+    EXPECT_TRUE(viewer.wait_exit(10s)) << "the password typed into the prompt did not end the viewer";
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+}
