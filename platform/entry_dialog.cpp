@@ -83,8 +83,7 @@ struct DialogState {
     Cursor arrow = 0;
     bool viewable = false;
     bool gone = false;
-    bool lock = false;
-    bool holds_input = false;  // the program's hold has put its grabs here
+    bool lock = false;  // the program's hold puts its grabs here
 
     std::string title;
     int w = kWidth, h = 0, top = 0, line_h = 0;
@@ -332,7 +331,7 @@ struct DialogWindow {
         // grabs go back to the program's hold before this window goes
         // (which would drop them).
         restore_focus(previous_focus, owner);
-        if (s.holds_input) give_input_back();
+        if (s.lock) give_input_back();
         if (s.ic) XDestroyIC(s.ic);
         if (s.im) XCloseIM(s.im);
         remove_rec(s.win);
@@ -376,12 +375,9 @@ bool run_entry_dialog(const EntryDialogLayout& layout,
     }
 
     show_dialog_window(s->win, [s] { return s->viewable || s->phase != DialogState::Open; });
-    if (layout.lock) {
-        // The hold owns the grabs: it moves them here now, or at a tick once
-        // another client lets go, and keeps ours meanwhile.
-        lend_input(s->win, s->arrow);
-        s->holds_input = true;
-    }
+    // The hold owns the grabs: it moves them here now, or at a tick once
+    // another client lets go, and keeps ours meanwhile.
+    if (layout.lock) lend_input(s->win, s->arrow);
     draw(*s);
 
     bool accepted = false;

@@ -10,9 +10,9 @@ namespace plat {
 // Raised by a platform service that cannot do what it was asked.
 //
 // Most failures are ones that skip-and-continue expects and the user never
-// notices. One that changes what the user gets (a white panorama, a setting
-// taken as off, a store left readable by others) is told: whoever drops it
-// first writes its message to stderr, so that it is never lost silently.
+// notices. One that changes what the user gets (a white panorama: the drive
+// refused, or no turn on it) is told: whoever drops it first writes its
+// message to stderr, so that it is never lost silently.
 class Failure : public std::runtime_error {
 public:
     enum Tell { tell_user };

@@ -53,11 +53,8 @@ Stored read_store(std::string* hash) {
         return Stored::Damaged;
     }
     // Still taken when it stays readable to others, but no longer private.
-    if (st.st_mode & 077)
-        skip([&] {
-            if (fchmod(fd, st.st_mode & 0600) != 0)
-                throw Failure(path + ": could not be made private again: " + strerror(errno), Failure::tell_user);
-        });
+    if ((st.st_mode & 077) && fchmod(fd, st.st_mode & 0600) != 0)
+        report_failure(path + ": could not be made private again: " + strerror(errno));
     char buf[4097];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -136,9 +137,14 @@ bool shows_message(XClient& x, Window dialog) {
 // gets and how much of it is in sight, and that can hold the keyboard.
 class OtherProgram {
 public:
-    OtherProgram(int left, int top, int width, int height) {
-        win = x.create_window("another program", left, top, width, height, true);
+    // On the given desktop of a window manager's, when one is given.
+    OtherProgram(int left, int top, int width, int height, std::optional<unsigned long> desktop = {}) {
+        win = x.create_window("another program", left, top, width, height, !desktop);
+        if (desktop)
+            XChangeProperty(x.dpy(), win, XInternAtom(x.dpy(), "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&*desktop), 1);
         XSelectInput(x.dpy(), win, KeyPressMask | KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask);
+        if (desktop) XMapWindow(x.dpy(), win);
         x.sync();
     }
     ~OtherProgram() { x.destroy_window(win); }
@@ -606,31 +612,21 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
         {"Alt+Tab", {{XK_Alt_L, XK_Tab}}, false},
         {"Alt+Escape", {{XK_Alt_L, XK_Escape}}, false},
     };
-    const long watched = VisibilityChangeMask | KeyPressMask | KeyReleaseMask;
     for (const Shortcut& c : shortcuts) {
         SCOPED_TRACE(c.name);
-        const Window other = x.create_window("another program", 100, 100, 400, 300, false);
-        if (c.other_on_second_desktop) {
-            unsigned long desktop = 1;
-            XChangeProperty(x.dpy(), other, XInternAtom(x.dpy(), "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
-                            PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
-        }
-        XSelectInput(x.dpy(), other, watched);
-        XMapWindow(x.dpy(), other);
+        OtherProgram other(100, 100, 400, 300,
+                           c.other_on_second_desktop ? std::optional<unsigned long>(1) : std::nullopt);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
         Child viewer({testsupport::zelvaro_path(), "/S"});
         const Window form = wait_for_guarding_viewer(x);
         ASSERT_NE(form, 0u) << viewer.output();
         // From here on the other window must stay out of sight.
-        x.sync();
-        XEvent ev;
-        int visibility = -1;
-        while (XCheckWindowEvent(x.dpy(), other, watched, &ev))
-            if (ev.type == VisibilityNotify) visibility = ev.xvisibility.state;
+        other.read();
         if (c.other_on_second_desktop)
-            ASSERT_FALSE(x.is_viewable(other));
+            ASSERT_FALSE(x.is_viewable(other.win));
         else
-            ASSERT_EQ(visibility, VisibilityFullyObscured);
+            ASSERT_EQ(other.visibility, VisibilityFullyObscured);
+        const int seen = other.came_into_sight, keys = other.keys;
 
         // Held as a hand holds them: the window manager acts on the press.
         for (const auto& chord : c.chords) {
@@ -648,20 +644,14 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
         x.key(XK_Escape);  // cancels a prompt, if one came
         type_on();
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
-        x.sync();
-        int shown = 0, keys = 0;
-        while (XCheckWindowEvent(x.dpy(), other, watched, &ev)) {
-            if (ev.type == VisibilityNotify && ev.xvisibility.state != VisibilityFullyObscured) ++shown;
-            if (ev.type == KeyPress || ev.type == KeyRelease) ++keys;
-        }
-        EXPECT_EQ(shown, 0) << "the other program's window came into sight";
-        EXPECT_EQ(keys, 0) << "keys reached the other program's window";
+        other.read();
+        EXPECT_EQ(other.came_into_sight, seen) << "the other program's window came into sight";
+        EXPECT_EQ(other.keys, keys) << "keys reached the other program's window";
         EXPECT_TRUE(viewer.running()) << viewer.output();
         EXPECT_TRUE(x.is_viewable(form)) << "the viewer was taken out of sight";
 
         viewer.kill_now();
         EXPECT_TRUE(viewer.wait_exit(10s));
-        x.destroy_window(other);
         x.switch_desktop(0);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     }
