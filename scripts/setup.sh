@@ -30,6 +30,7 @@ test_packages=(
   "libxtst-dev|tests inject keys and pointer moves with XTest"
   "libxfixes-dev|tests read the cursor image"
   "openbox|tests run the program under a window manager"
+  "x11-xserver-utils|tests change the screen's size with xrandr"
 )
 
 case $use in

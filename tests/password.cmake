@@ -1,3 +1,3 @@
 zelvaro_test(password_test password_test.cpp)
 
-zelvaro_test(password_process_test password_process_test.cpp)
+zelvaro_test(password_process_test password_process_test.cpp support/guarded.cpp)

@@ -27,86 +27,14 @@
 #include "tests/support/process.h"
 #include "tests/support/screen.h"
 #include "tests/support/viewer_sync.h"
+#include "tests/support/guarded.h"
 #include "tests/support/xclient.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::Child;
-using testsupport::kViewerCaption;
-using testsupport::XClient;
+using namespace testsupport;
 
 namespace {
-
-const char* const kPrompt = "Screen Saver Password";
-const char* const kChange = "Change Password";
-
-void desktop_asks_for_password(bool on) {
-    const fs::path folder = fs::path(plat::registry_folder()) / "HKEY_CURRENT_USER" / "Control Panel" / "Desktop";
-    fs::create_directories(folder);
-    std::ofstream(folder / "ScreenSaveUsePassword") << "dword\n" << (on ? 1 : 0) << "\n";
-}
-
-// The viewer shown, drawn and taking keys.
-Window wait_for_viewer(XClient& x) {
-    const Window w = x.wait_for_viewable(kViewerCaption, 15s);
-    return w && testsupport::wait_for_viewer_to_catch_up(x, w) ? w : 0;
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// A shown window of that title for which ready(w) holds, within 15 s; 0 if none.
-Window wait_for_shown(XClient& x, const char* title, const std::function<bool(Window)>& ready) {
-    Window found = 0;
-    wait_for(
-        [&] {
-            const Window w = x.find_window(title);
-            if (w && x.is_viewable(w) && ready(w)) found = w;
-            return found != 0;
-        },
-        15s);
-    return found;
-}
-
-// A dialog is ready for keys once it is shown and holds the keyboard focus.
-Window wait_for_dialog(XClient& x, const char* title) {
-    return wait_for_shown(x, title, [&](Window w) {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(x.dpy(), &focus, &revert);
-        return focus == w;
-    });
-}
-
-// Another client holds the keyboard.
-bool keyboard_held_elsewhere(XClient& x) {
-    const int keyboard = XGrabKeyboard(x.dpy(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (keyboard == GrabSuccess) XUngrabKeyboard(x.dpy(), CurrentTime);
-    x.sync();
-    return keyboard == AlreadyGrabbed;
-}
-
-// Another client holds the keyboard and the pointer.
-bool input_held_elsewhere(XClient& x) {
-    const bool keyboard = keyboard_held_elsewhere(x);
-    const int pointer =
-        XGrabPointer(x.dpy(), x.root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    if (pointer == GrabSuccess) XUngrabPointer(x.dpy(), CurrentTime);
-    x.sync();
-    return keyboard && pointer == AlreadyGrabbed;
-}
-
-// The viewer shown, settled and holding the keyboard and the pointer.
-Window wait_for_guarding_viewer(XClient& x) {
-    const Window w = wait_for_viewer(x);
-    return w && wait_for([&] { return input_held_elsewhere(x); }, 10s) ? w : 0;
-}
 
 // Types each text into the next field of a dialog, then presses the key.
 void fill_in(XClient& x, std::initializer_list<const char*> fields, KeySym then) {
@@ -131,96 +59,6 @@ bool shows_message(XClient& x, Window dialog) {
             red += p[0] > p[1] + 60 && p[0] > p[2] + 60;
         }
     return red > 20;
-}
-
-// Another program on its own connection: a window that logs the keys it
-// gets and how much of it is in sight, and that can hold the keyboard.
-class OtherProgram {
-public:
-    // On the given desktop of a window manager's, when one is given.
-    OtherProgram(int left, int top, int width, int height, std::optional<unsigned long> desktop = {}) {
-        win = x.create_window("another program", left, top, width, height, !desktop);
-        if (desktop)
-            XChangeProperty(x.dpy(), win, XInternAtom(x.dpy(), "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
-                            PropModeReplace, reinterpret_cast<unsigned char*>(&*desktop), 1);
-        XSelectInput(x.dpy(), win, KeyPressMask | KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask);
-        if (desktop) XMapWindow(x.dpy(), win);
-        x.sync();
-    }
-    ~OtherProgram() { x.destroy_window(win); }
-
-    bool grab_keyboard() {
-        const int got = XGrabKeyboard(x.dpy(), win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        x.sync();
-        return got == GrabSuccess;
-    }
-    void let_go() {
-        XUngrabKeyboard(x.dpy(), CurrentTime);
-        x.sync();
-    }
-    // Reads what the server has sent so far.
-    void read() {
-        x.sync();
-        XEvent ev;
-        while (XCheckWindowEvent(x.dpy(), win, KeyPressMask | KeyReleaseMask | VisibilityChangeMask, &ev)) {
-            if (ev.type == KeyPress || ev.type == KeyRelease) ++keys;
-            if (ev.type == VisibilityNotify) {
-                visibility = ev.xvisibility.state;
-                if (visibility != VisibilityFullyObscured) ++came_into_sight;
-            }
-        }
-    }
-    // In sight now: mapped and not fully covered.
-    bool in_sight() {
-        read();
-        return x.is_viewable(win) && visibility != VisibilityFullyObscured;
-    }
-
-    XClient x;
-    Window win = 0;
-    int keys = 0;
-    int visibility = VisibilityUnobscured;
-    int came_into_sight = 0;
-};
-
-// A client message to the root window about a window, as pagers and
-// taskbars send them to the window manager.
-void send_to_root(XClient& x, Window about, const char* type, long l0, long l1 = 0) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = about;
-    ev.xclient.message_type = XInternAtom(x.dpy(), type, False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = l0;
-    ev.xclient.data.l[1] = l1;
-    XSendEvent(x.dpy(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    x.sync();
-}
-
-// The window that holds w among the root's children (a frame, if managed).
-Window top_level(XClient& x, Window w) {
-    for (Window p = x.parent(w); p && p != x.root(); p = x.parent(w)) w = p;
-    return w;
-}
-
-// Shown over the whole screen.
-bool covers_screen(XClient& x, Window form) {
-    int left = 0, top = 0, width = 0, height = 0;
-    return x.is_viewable(form) && x.geometry(form, &left, &top, &width, &height) && left == 0 && top == 0 &&
-           width == 1024 && height == 768;
-}
-
-// Two frames of the viewer's tour, in the strip above the key chart and the
-// prompt. A tick runs whole before the next, so the second frame comes from a
-// tick that began after everything sent before the call reached the server.
-bool wait_for_tour_ticks(XClient& x) {
-    for (int frame = 0; frame < 2; ++frame) {
-        const auto shot = x.grab();
-        // The tour starts about four seconds after the viewer.
-        if (!wait_for([&] { return testsupport::difference(shot, x.grab(), 0, 0, 1024, 230) > 0.0; }, 15s))
-            return false;
-    }
-    return true;
 }
 
 std::string read_text(const fs::path& path) {
