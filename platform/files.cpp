@@ -40,12 +40,20 @@ std::string errno_text(int err) { return std::string(strerror(err)); }
     throw Failure(what + " \"" + path + "\": " + errno_text(err));
 }
 
+// A drive C: that cannot be had fails every file step: the panorama goes
+// white, so the reason is told, however the caller meets the failure.
+[[noreturn]] void drive_unavailable(const std::string& why) { throw Failure("Drive C: " + why, Failure::tell_user); }
+
+[[noreturn]] void drive_fails(const std::string& what, const std::string& path, int err) {
+    drive_unavailable(what + " \"" + path + "\": " + errno_text(err));
+}
+
 std::string data_home() {
     // XDG: a relative XDG_DATA_HOME is to be ignored.
     const char* xdg = getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') return xdg;
     const std::string home = detail::home_folder();
-    if (home.empty()) throw Failure("Drive C: is not available: no home folder");
+    if (home.empty()) drive_unavailable("is not available: no home folder");
     return home + "/.local/share";
 }
 
@@ -55,7 +63,7 @@ void make_folders(const std::string& path) {
     try {
         detail::make_private_folders(path, true);
     } catch (const Failure& e) {
-        throw Failure(std::string("Drive C: cannot be made: ") + e.what());
+        drive_unavailable(std::string("cannot be made: ") + e.what());
     }
 }
 
@@ -79,8 +87,7 @@ bool is_open_file(const struct stat& st) {
     return false;
 }
 
-// A refused drive fails every file step: the panorama goes white, so the
-// reason is told, however the caller meets the failure.
+// A folder that is there but is no drive of ours: told as drive_unavailable.
 [[noreturn]] void refuse_drive(const std::string& root, const std::string& why) {
     throw Failure(root + ": " + why, Failure::tell_user);
 }
@@ -90,7 +97,7 @@ bool is_open_file(const struct stat& st) {
 std::pair<std::string, detail::Fd> open_drive_c() {
     const std::string root = data_home() + "/zelvaro/drive_c";
     make_folders(root.substr(0, root.rfind('/')));
-    if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) fail("Drive C: cannot be made", root, errno);
+    if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) drive_fails("cannot be made", root, errno);
     detail::Fd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int err = errno;
@@ -98,14 +105,14 @@ std::pair<std::string, detail::Fd> open_drive_c() {
         if ((err == ELOOP || err == ENOTDIR) && lstat(root.c_str(), &st) == 0)
             refuse_drive(root, S_ISLNK(st.st_mode) ? "refused as drive C: it is a link"
                                                    : "refused as drive C: it is not a folder");
-        fail("Drive C: cannot be opened", root, err);
+        drive_fails("cannot be opened", root, err);
     }
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) fail("Drive C: cannot be opened", root, errno);
+    if (fstat(fd.get(), &st) != 0) drive_fails("cannot be opened", root, errno);
     if (st.st_uid != geteuid()) refuse_drive(root, "refused as drive C: it belongs to another user");
     // The mode of a folder just made went through the umask.
     if ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)
-        fail("Drive C: cannot be made private", root, errno);
+        drive_fails("cannot be made private", root, errno);
     return {root, std::move(fd)};
 }
 

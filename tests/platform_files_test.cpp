@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <signal.h>
@@ -174,6 +175,53 @@ TEST_F(FilesTest, DriveFolderFollowsHomeAndIsPrivate) {
         ASSERT_EQ(chown(root_.c_str(), 0, 0), 0);
     }
     EXPECT_EQ(plat::drive_c_root(), root_);
+}
+
+// A drive C: that cannot be had at all leaves the panorama white: its
+// failure tells the user why, whoever meets it.
+TEST_F(FilesTest, ADriveThatCannotBeMadeOrFoundTellsWhy) {
+    const std::string file = data_ + "/a file";
+    write_all(file, "in the way");
+    const struct {
+        const char* what;
+        std::string data_home;  // "": none, and no home folder either
+        std::string message;
+    } cases[] = {
+        {"a data folder that is a file", file, "Drive C: cannot be made: \"" + file + "\" is not a folder"},
+        {"a data folder inside a file", file + "/data", "Drive C: cannot be made: \"" + file + "\" is not a folder"},
+        {"a data folder that cannot be made", "/proc/zelvaro-data",
+         "Drive C: cannot be made: cannot make folder \"/proc/zelvaro-data\": No such file or directory"},
+        {"no home folder", "", "Drive C: is not available: no home folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A user with no home: no HOME, and no entry in the user database.
+        constexpr uid_t kNobodyKnown = 4242424;
+        if (c.data_home.empty() && (geteuid() != 0 || getpwuid(kNobodyKnown))) continue;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (c.data_home.empty()) {
+                unsetenv("XDG_DATA_HOME");
+                unsetenv("HOME");
+                if (setuid(kNobodyKnown) != 0) _exit(3);
+            } else {
+                setenv("XDG_DATA_HOME", c.data_home.c_str(), 1);
+            }
+            try {
+                plat::drive_c_root();
+            } catch (const plat::Failure& e) {
+                if (e.tells_user() && e.what() == c.message) _exit(0);
+                fprintf(stderr, "%s: %s\n", e.tells_user() ? "told" : "silent", e.what());
+                _exit(2);
+            }
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the drive was had; 2: the failure was silent or said else";
+    }
+    EXPECT_EQ(read_all(file), "in the way");
 }
 
 TEST_F(FilesTest, FoldersAndFiles) {

@@ -450,7 +450,7 @@ TEST_F(ViewerMain, NoticesStandCentredOnEveryClientSize) {
 TEST_F(ViewerMain, LargestTextureSizeChoosesPhotoAndNotice) {
     const struct {
         int max_size;
-        GLint texture_width;  // 0: the upload failed, the sphere is white
+        GLint texture_width;  // 0: the upload failed, the sphere is white, and that is told
         bool low_notice;
     } cases[] = {
         {1024, 1024, true}, {2048, 2048, false}, {4096, 2048, false},
@@ -461,7 +461,11 @@ TEST_F(ViewerMain, LargestTextureSizeChoosesPhotoAndNotice) {
         Form1.Foto_Orta_Mesaj.Visible(false);
         Form1.Foto_Dusuk_Mesaj.Visible(false);
         plat::set_max_texture_size_override(c.max_size);
+        testsupport::StderrCapture err;
         EXPECT_TRUE(Form1.LoadGLTextures());
+        EXPECT_EQ(err.text(), c.texture_width ? ""
+                                              : "zelvaro: The panorama photo could not be loaded: OpenGL takes no "
+                                                "2048 x 2048 texture (its largest is 512)\n");
         EXPECT_EQ(bound_texture_width(), c.texture_width);
         EXPECT_EQ(Form1.Foto_Dusuk_Mesaj.Visible(), c.low_notice);
         EXPECT_EQ(Form1.Foto_Orta_Mesaj.Visible(), !c.low_notice);
@@ -585,10 +589,13 @@ TEST_F(ViewerMain, FolderWithOtherFilesStays) {
 }
 
 TEST_F(ViewerMain, UnwritableFolderGivesUntexturedSphereAndNotice) {
-    // A file where the folder should be: nothing can be written there.
+    // A file where the folder should be: nothing can be written there, and
+    // the user is told so once.
     std::ofstream(temp_folder()) << "in the way";
     Form1.Foto_Orta_Mesaj.Visible(false);
+    testsupport::StderrCapture err;
     EXPECT_TRUE(Form1.LoadGLTextures());
+    EXPECT_EQ(err.text(), "zelvaro: The panorama photo could not be loaded: Path not found \"C:\\dransel\\velmoran.com\": Not a directory\n");
     EXPECT_EQ(bound_texture_width(), 0);
     EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
     fs::remove(temp_folder());
@@ -625,7 +632,9 @@ TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {
     const auto odd = res::notice_medium();
     {
         LargePhotoReplaced padded(plat::Picture::FromJpeg(odd.data, odd.size));
+        testsupport::StderrCapture err;
         EXPECT_TRUE(Form1.LoadGLTextures());
+        EXPECT_EQ(err.text(), "zelvaro: The panorama photo could not be loaded: not a packed 24-bit bottom-up bitmap\n");
         EXPECT_EQ(bound_texture_width(), 0);
     }
     Form1.LoadGLTextures();
@@ -664,9 +673,14 @@ TEST_F(ViewerMain, BitmapHeadersAreCheckedBeforeTheirSizesAreUsed) {
         write_bitmap(temp_folder() / "velmoran.com", c.width, c.height, c.bits, 4 * 2 * 3);
         const int held = plat::FreeFile();
         plat::OpenBinary("C:\\dransel\\velmoran.com", held);
+        testsupport::StderrCapture err;
         EXPECT_TRUE(Form1.LoadGLTextures());
         plat::Close(held);
         EXPECT_EQ(bound_texture_width(), c.texture_width);
+        // Told once, by the first step that failed: the saver's.
+        EXPECT_EQ(err.text(), c.texture_width ? ""
+                                              : "zelvaro: The panorama photo could not be loaded: Invalid picture: "
+                                                "there is no picture to save\n");
         fs::remove_all(temp_folder());
     }
     unsaveable.reset();

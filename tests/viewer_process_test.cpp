@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -374,20 +375,28 @@ TEST(Program, ARefusedDriveFolderSaysWhyOnceAndShowsTheWhiteSphere) {
     namespace fs = std::filesystem;
     const std::string root = std::string(getenv("HOME")) + "/.local/share/zelvaro/drive_c";
     const std::string elsewhere = testsupport::make_temp_dir("elsewhere");
+    // A regular file named as the data folder: no drive can be made under it.
+    const std::string not_a_folder = elsewhere + "/data";
     const struct {
         const char* what;
         std::function<void()> make;
-        const char* why;
+        std::string line;  // the one line on stderr
+        std::map<std::string, std::string> env;
         bool needs_root;
     } cases[] = {
-        {"a link", [&] { fs::create_directory_symlink(elsewhere, root); }, "it is a link", false},
-        {"a file", [&] { std::ofstream(root) << "in the way"; }, "it is not a folder", false},
+        {"a link", [&] { fs::create_directory_symlink(elsewhere, root); },
+         root + ": refused as drive C: it is a link", {}, false},
+        {"a file", [&] { std::ofstream(root) << "in the way"; }, root + ": refused as drive C: it is not a folder",
+         {}, false},
         {"another user's folder",
          [&] {
              fs::create_directory(root);
              ASSERT_EQ(chown(root.c_str(), 65534, 65534), 0);
          },
-         "it belongs to another user", true},
+         root + ": refused as drive C: it belongs to another user", {}, true},
+        {"a data folder that is a file", [&] { std::ofstream(not_a_folder) << "in the way"; },
+         "Drive C: cannot be made: \"" + not_a_folder + "\" is not a folder", {{"XDG_DATA_HOME", not_a_folder}},
+         false},
     };
     XClient x;
     for (const auto& c : cases) {
@@ -396,16 +405,16 @@ TEST(Program, ARefusedDriveFolderSaysWhyOnceAndShowsTheWhiteSphere) {
         fs::remove_all(root);
         fs::create_directories(fs::path(root).parent_path());
         c.make();
-        Child viewer(zelvaro("/S"));
+        Child viewer(zelvaro("/S"), c.env);
         ASSERT_NE(wait_for_viewer(x), 0u) << viewer.output();
         EXPECT_TRUE(shows_white_sphere(x, 10s));
         x.key(XK_F10);
         EXPECT_TRUE(viewer.wait_exit(10s));
         EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
-        EXPECT_EQ(lines_starting(viewer.output(), "zelvaro: "),
-                  std::vector<std::string>{"zelvaro: " + root + ": refused as drive C: " + c.why});
+        EXPECT_EQ(lines_starting(viewer.output(), "zelvaro: "), std::vector<std::string>{"zelvaro: " + c.line});
         ASSERT_TRUE(x.wait_until_gone(kViewerCaption, 5s));
         fs::remove_all(root);
+        fs::remove(not_a_folder);
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }

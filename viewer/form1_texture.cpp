@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/buffer.h"
 #include "platform/failure.h"
@@ -47,36 +48,55 @@ bool TForm1::LoadGLTextures() {
     plat::PixelBuffer pixels;
     bool pixels_complete = false;
 
+    // A photo that does not reach OpenGL leaves the sphere white, and the
+    // user is told why, once a load: by the failure that tells itself (the
+    // drive's) when it comes, else at the end by the first failure of the
+    // steps that the photo needs.
+    bool told = false;
+    std::string why_white;
+    auto step = [&](bool photo_needs_it, auto&& body) {
+        try {
+            body();
+        } catch (const plat::Failure& failure) {
+            if (failure.tells_user() && !told) {
+                plat::drop(failure);
+                told = true;
+            } else if (photo_needs_it && why_white.empty()) {
+                why_white = failure.what();
+            }
+        }
+    };
+
     plat::skip([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size); });
-    plat::skip([&] { file_number = plat::FreeFile(); });
+    step(true, [&] { file_number = plat::FreeFile(); });
     // Another viewer of this user may share the drive: the loads take turns on
     // the file, or they delete each other's. Without a turn no file step runs,
     // and the sphere stays white.
     plat::DriveTurn turn;
-    plat::skip([&] { turn = plat::take_drive_turn(kTurnTimeout); });
-    auto file_step = [&](auto&& step) {
-        if (turn) plat::skip(step);
+    step(true, [&] { turn = plat::take_drive_turn(kTurnTimeout); });
+    auto file_step = [&](bool photo_needs_it, auto&& body) {
+        if (turn) step(photo_needs_it, body);
     };
-    file_step([&] { plat::Kill(kFile); });
-    file_step([&] { plat::RmDir(kFolder); });
-    file_step([&] { plat::MkDir(kFolder); });
+    file_step(false, [&] { plat::Kill(kFile); });
+    file_step(false, [&] { plat::RmDir(kFolder); });
+    file_step(false, [&] { plat::MkDir(kFolder); });
     // The test is equality: a driver that reports less than 1024 still gets the large photo.
     const bool small = max_texture_size == 1024;
-    file_step([&] { plat::SavePicture((small ? Foto_Kucuk : Foto_Buyuk).Picture(), kFile); });
+    file_step(true, [&] { plat::SavePicture((small ? Foto_Kucuk : Foto_Buyuk).Picture(), kFile); });
     plat::skip([&] { (small ? Foto_Dusuk_Mesaj : Foto_Orta_Mesaj).Visible(true); });
-    file_step([&] { plat::OpenBinary(kFile, file_number); });
-    plat::skip([&] {
+    file_step(true, [&] { plat::OpenBinary(kFile, file_number); });
+    step(true, [&] {
         if (plat::Get(file_number, file_header, sizeof file_header) == sizeof file_header)
             pixel_offset = u32(file_header + 10);
     });
-    plat::skip([&] {
+    step(true, [&] {
         if (plat::Get(file_number, info_bytes, sizeof info_bytes) != sizeof info_bytes) return;
         info.width = static_cast<std::int32_t>(u32(info_bytes + 4));
         info.height = static_cast<std::int32_t>(u32(info_bytes + 8));
         info.bit_count = u16(info_bytes + 14);
         info.compression = u32(info_bytes + 16);
     });
-    plat::skip([&] {
+    step(true, [&] {
         // Only packed, bottom-up, blue-green-red rows right behind the headers
         // can go to OpenGL as they lie; anything else is refused before its
         // sizes go into any arithmetic, and so is a short read.
@@ -89,8 +109,9 @@ bool TForm1::LoadGLTextures() {
         const std::int32_t size = info.width * info.height * kBytesPerPixel;
         pixels = plat::PixelBuffer(static_cast<std::size_t>(size));
         pixels_complete = plat::Get(file_number, pixels.data(), pixels.size()) == pixels.size();
+        if (!pixels_complete) throw plat::Failure("the bitmap is cut short");
     });
-    plat::skip([&] { plat::Close(file_number); });
+    step(false, [&] { plat::Close(file_number); });
     texture_ids.assign(2, 0);
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -104,9 +125,17 @@ bool TForm1::LoadGLTextures() {
     } else {
         glTexImage2D(GL_TEXTURE_2D, 0, 3, 0, 0, 0, GL_BGR_EXT, GL_UNSIGNED_BYTE, nullptr);
     }
+    GLint uploaded_width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &uploaded_width);
+    if (pixels_complete && uploaded_width == 0)
+        why_white = max_texture_size == 0 ? std::string("OpenGL is not ready")
+                                          : "OpenGL takes no " + std::to_string(info.width) + " x " +
+                                                std::to_string(info.height) + " texture (its largest is " +
+                                                std::to_string(max_texture_size) + ")";
+    if (uploaded_width == 0 && !told) plat::report_failure("The panorama photo could not be loaded: " + why_white);
     result = true;
-    file_step([&] { plat::Kill(kFile); });
-    file_step([&] { plat::RmDir(kFolder); });
+    file_step(false, [&] { plat::Kill(kFile); });
+    file_step(false, [&] { plat::RmDir(kFolder); });
     turn = plat::DriveTurn();
     pixels.release();
     return result;
