@@ -52,9 +52,13 @@ Stored read_store(std::string* hash) {
         close(fd);
         return Stored::Damaged;
     }
-    // Still taken when it stays readable to others, but no longer private.
-    if ((st.st_mode & 077) && fchmod(fd, st.st_mode & 0600) != 0)
+    // Still taken when it stays readable to others, but no longer private;
+    // said once, though the store is read at start and at every prompt.
+    static bool said = false;
+    if ((st.st_mode & 077) && fchmod(fd, st.st_mode & 0600) != 0 && !said) {
+        said = true;
         report_failure(path + ": could not be made private again: " + strerror(errno));
+    }
     char buf[4097];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);

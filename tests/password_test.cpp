@@ -290,6 +290,9 @@ TEST(PasswordStore, OneThatCannotBeMadePrivateAgainIsTakenAndSaysSo) {
         ASSERT_EQ(chmod(file.c_str(), 0644), 0);
         plat::set_fchmod_refused(refusal);
         StderrCapture err;
+        // Read at start and at each prompt: said once.
+        EXPECT_TRUE(plat::screen_saver_password_set());
+        EXPECT_TRUE(plat::screen_saver_password_matches(password));
         EXPECT_TRUE(plat::screen_saver_password_matches(password));
         const std::string said = err.text();
         plat::set_fchmod_refused(0);
