@@ -61,7 +61,11 @@ void remove_stale_temps(const Place& place) {
     closedir(dir);
     const int folder = place.folder.get();
     for (const auto& entry : marked) {
-        Fd fd(openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // Open for writing, as NFS wants it for an exclusive lock; one that a
+        // copy made read-only is opened for reading, which locks elsewhere.
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        Fd fd(openat(folder, entry.c_str(), O_RDWR | flags));
+        if (fd.get() < 0 && errno == EACCES) fd.reset(openat(folder, entry.c_str(), O_RDONLY | flags));
         struct stat st, now;
         if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
             flock(fd.get(), LOCK_EX | LOCK_NB) != 0)

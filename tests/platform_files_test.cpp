@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -500,6 +502,49 @@ bool fails(const std::function<void()>& step) {
     return false;
 }
 
+// Takes from this process the powers by which root passes over file modes,
+// so that it meets them as any user does.
+bool meet_file_modes_as_a_user() {
+    if (geteuid() != 0) return true;
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &head, data) != 0) return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return syscall(SYS_capset, &head, data) == 0;
+}
+
+// A writer killed mid-copy leaves its marked file; the next writer of the
+// name removes it: also where a lock needs a descriptor open for writing
+// (NFS), and when the copy had already made the file read-only.
+TEST_F(FilesTest, AKilledWritersMarkedFileGoesWithTheNextWriter) {
+    plat::MkDir("C:\\d");
+    const std::string stale = root_ + "/d/.b.bin.partial-AbC123";
+    const struct {
+        const char* what;
+        bool locks_as_on_nfs;
+        mode_t mode;
+    } cases[] = {
+        {"here", false, 0600},
+        {"over NFS", true, 0600},
+        {"made read-only by its copy", false, 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_all(stale, "cut short");
+        ASSERT_EQ(chmod(stale.c_str(), c.mode), 0);
+        plat::set_locks_as_on_nfs(c.locks_as_on_nfs);
+        EXPECT_TRUE(holds_without_waiting([] {
+            if (!meet_file_modes_as_a_user()) return false;
+            plat::detail::NewFile next(plat::detail::find_place("C:\\d\\b.bin"));
+            return next.open() == 0;
+        }));
+        plat::set_locks_as_on_nfs(false);
+        EXPECT_FALSE(fs::exists(stale));
+        fs::remove(stale);
+    }
+}
+
 TEST_F(FilesTest, PipesAreNotWaitedOn) {
     // A pipe that no one writes to would hold an ordinary open for good.
     plat::MkDir("C:\\d");
@@ -544,6 +589,11 @@ TEST_F(FilesTest, TheDrivesTurnIsALockOnOneFileInTheDriveThatAnyOpenerOfItMeets)
     close(other);
     EXPECT_TRUE(plat::take_drive_turn(milliseconds(0)));
     EXPECT_EQ(names_in(root_), files) << "the turn leaves one file in the drive";
+    // Where an exclusive lock needs the file open for writing (NFS), the
+    // turn is had as well.
+    plat::set_locks_as_on_nfs(true);
+    EXPECT_NO_THROW(EXPECT_TRUE(plat::take_drive_turn(milliseconds(0))));
+    plat::set_locks_as_on_nfs(false);
 
     // A link or a folder in the file's place cannot be locked: that is told,
     // and nothing behind the link is made, opened or locked.

@@ -2,15 +2,16 @@
 // the test build is linked with --wrap for the two OpenGL calls that the
 // limit affects, and these wrappers stand in front of the driver. GLX has no
 // pixel-format numbers to vary, so the number the layer chooses is wrapped too.
-// Unnamed files work here and the tests run as root, so the roads taken where
-// they cannot be made or named, or a mode cannot be changed, are reached by
-// wrapping the file calls.
+// Unnamed files work here, the tests run as root and there is no NFS, so the
+// roads taken where files cannot be made or named, a mode cannot be changed,
+// or a lock needs write access, are reached by wrapping the file calls.
 #include "platform/seams/seams.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ int __real_renameat(int old_folder, const char* old_path, int new_folder, const 
 int __real_unlinkat(int folder, const char* path, int flags);
 int __real_fdatasync(int fd);
 int __real_fchmod(int fd, mode_t mode);
+int __real_flock(int fd, int operation);
 void __real_glGetIntegerv(GLenum pname, GLint* data);
 void __real_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                          GLint border, GLenum format, GLenum type, const void* pixels);
@@ -62,6 +64,11 @@ int pixel_format_number() {
 long long& drive_turn_wait() {
     static long long ms = 0;
     return ms;
+}
+
+bool& locks_as_on_nfs() {
+    static bool on = false;
+    return on;
 }
 
 int& fchmod_refusal() {
@@ -98,6 +105,7 @@ namespace plat {
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
 void set_drive_turn_wait_override(long long ms) { drive_turn_wait() = ms > 0 ? ms : 0; }
 void set_fchmod_refused(int err) { fchmod_refusal() = err; }
+void set_locks_as_on_nfs(bool on) { locks_as_on_nfs() = on; }
 void set_unnamed_files(UnnamedFiles how) { unnamed_files() = how; }
 void set_file_call_watch(FileCallWatch watch) { file_call_watch() = std::move(watch); }
 
@@ -186,4 +194,12 @@ extern "C" int __wrap_fdatasync(int fd) {
 
 extern "C" int __wrap_fchmod(int fd, mode_t mode) {
     return fchmod_refusal() ? refuse(fchmod_refusal()) : __real_fchmod(fd, mode);
+}
+
+extern "C" int __wrap_flock(int fd, int operation) {
+    if (locks_as_on_nfs() && (operation & LOCK_EX)) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return refuse(EBADF);
+    }
+    return __real_flock(fd, operation);
 }

@@ -1,9 +1,9 @@
 // Test seams, linked only into the test build of the program and into the
 // tests: the largest texture size and the pixel-format number, set from the
 // environment (ZELVARO_TEST_MAX_TEXTURE_SIZE, ZELVARO_TEST_PIXEL_FORMAT_NUMBER)
-// when first used, and the wait for the drive's turn. The calls that make,
-// name and remove files pass through here too, so that a test can refuse
-// unnamed files or reach the moments between two calls.
+// when first used. The calls that make, name, remove and lock files pass
+// through here too, so that a test can refuse unnamed files, lock as NFS
+// does, or reach the moments between two calls.
 #pragma once
 
 #include <functional>
@@ -22,6 +22,10 @@ void set_drive_turn_wait_override(long long ms);
 // When set (an errno value), fchmod fails with it, as it does on a file
 // system mounted read-only or for a file marked immutable; 0 stops it.
 void set_fchmod_refused(int err);
+
+// When on, flock does what it does on NFS, where it is a lock on the server:
+// an exclusive lock needs a descriptor open for writing (EBADF otherwise).
+void set_locks_as_on_nfs(bool on);
 
 // What the file system and kernel grant for unnamed (O_TMPFILE) files:
 // as they are, no unnamed files at all, naming only through /proc (as before
