@@ -12,8 +12,6 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 
-extern "C" long long zelvaro_drive_turn_wait_ms(long long asked);
-
 namespace plat {
 
 namespace {
@@ -41,7 +39,6 @@ DriveTurn& DriveTurn::operator=(DriveTurn&& o) noexcept {
 }
 
 DriveTurn take_drive_turn(std::chrono::milliseconds timeout) {
-    timeout = std::chrono::milliseconds(zelvaro_drive_turn_wait_ms(timeout.count()));
     const detail::Place drive = detail::find_place("C:\\");
     // A regular file, opened afresh and for writing: NFS carries a lock on
     // such a file to the other machines (a lock on a folder stays on this

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app.h"
@@ -603,28 +604,56 @@ TEST_F(ViewerMain, UnwritableFolderGivesUntexturedSphereAndNotice) {
     EXPECT_EQ(bound_texture_width(), 2048);
 }
 
-TEST_F(ViewerMain, ALoadThatGetsNoTurnOnTheDriveLeavesTheOtherLoadsFileAloneAndSaysWhy) {
-    // Another viewer of this user holds the drive's turn for longer than a
-    // load waits (here a short while), with its bitmap in the folder.
-    fs::create_directories(temp_folder());
-    std::ofstream(temp_folder() / "velmoran.com") << "the other viewer's";
-    plat::DriveTurn other = plat::take_drive_turn(std::chrono::milliseconds(0));
-    ASSERT_TRUE(other);
-    plat::set_drive_turn_wait_override(50);
-    Form1.Foto_Orta_Mesaj.Visible(false);
-    testsupport::StderrCapture err;
-    EXPECT_TRUE(Form1.LoadGLTextures());
-    EXPECT_EQ(err.text(), "zelvaro: Drive C: is in use by another program of this user\n");
-    plat::set_drive_turn_wait_override(0);
-    EXPECT_EQ(bound_texture_width(), 0);
-    EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
-    std::ifstream in(temp_folder() / "velmoran.com");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the other viewer's");
-    in.close();
-    other = plat::DriveTurn();
-    fs::remove_all(temp_folder());
-    Form1.LoadGLTextures();
-    EXPECT_EQ(bound_texture_width(), 2048);
+// Another viewer of this user holds the drive's turn, with its bitmap in the
+// folder, and lets go after a while. A load waits up to five seconds for the
+// turn; one that gets none leaves the other's file alone and says why.
+TEST_F(ViewerMain, ALoadWaitsFiveSecondsForTheDrivesTurnThenLeavesTheOtherLoadsFileAlone) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        std::chrono::milliseconds held;
+        bool turn_had;
+    } cases[] = {
+        {"let go within five seconds", 3000ms, true},
+        {"held past five seconds", 6500ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(temp_folder());
+        std::ofstream(temp_folder() / "velmoran.com") << "the other viewer's";
+        plat::DriveTurn other = plat::take_drive_turn(0ms);
+        ASSERT_TRUE(other);
+        const auto started = std::chrono::steady_clock::now();
+        // The other viewer's load ends: its file goes, then its turn.
+        std::thread other_load([&] {
+            std::this_thread::sleep_until(started + c.held);
+            fs::remove_all(temp_folder());
+            other = plat::DriveTurn();
+        });
+        Form1.Foto_Orta_Mesaj.Visible(false);
+        testsupport::StderrCapture err;
+        EXPECT_TRUE(Form1.LoadGLTextures());
+        const std::string said = err.text();
+        const auto waited = std::chrono::steady_clock::now() - started;
+        std::string left;
+        if (!c.turn_had) {
+            std::ifstream in(temp_folder() / "velmoran.com");
+            left = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        other_load.join();
+        EXPECT_TRUE(Form1.Foto_Orta_Mesaj.Visible());
+        if (c.turn_had) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(bound_texture_width(), 2048);
+            EXPECT_GE(waited, c.held);
+        } else {
+            EXPECT_EQ(said, "zelvaro: Drive C: is in use by another program of this user\n");
+            EXPECT_EQ(bound_texture_width(), 0);
+            EXPECT_GE(waited, 5s);
+            EXPECT_EQ(left, "the other viewer's");
+        }
+        EXPECT_FALSE(fs::exists(temp_folder()));
+    }
 }
 
 TEST_F(ViewerMain, BitmapWithPaddedRowsIsRefused) {

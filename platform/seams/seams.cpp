@@ -25,7 +25,6 @@
 
 extern "C" {
 int __real_zelvaro_chosen_pixel_format();
-long long __real_zelvaro_drive_turn_wait_ms(long long asked);
 int __real_openat(int folder, const char* path, int flags, ...);
 int __real_linkat(int old_folder, const char* old_path, int new_folder, const char* new_path, int flags);
 int __real_renameat(int old_folder, const char* old_path, int new_folder, const char* new_path);
@@ -59,11 +58,6 @@ int& override_size() {
 int pixel_format_number() {
     static const int number = seam_setting("ZELVARO_TEST_PIXEL_FORMAT_NUMBER", INT_MAX);
     return number;
-}
-
-long long& drive_turn_wait() {
-    static long long ms = 0;
-    return ms;
 }
 
 bool& locks_as_on_nfs() {
@@ -103,7 +97,6 @@ int refuse(int err) {
 namespace plat {
 
 void set_max_texture_size_override(int size) { override_size() = size > 0 ? size : 0; }
-void set_drive_turn_wait_override(long long ms) { drive_turn_wait() = ms > 0 ? ms : 0; }
 void set_fchmod_refused(int err) { fchmod_refusal() = err; }
 void set_locks_as_on_nfs(bool on) { locks_as_on_nfs() = on; }
 void set_unnamed_files(UnnamedFiles how) { unnamed_files() = how; }
@@ -138,10 +131,6 @@ extern "C" void __wrap_glTexImage2D(GLenum target, GLint level, GLint internalfo
 extern "C" int __wrap_zelvaro_chosen_pixel_format() {
     const int number = pixel_format_number();
     return number ? number : __real_zelvaro_chosen_pixel_format();
-}
-
-extern "C" long long __wrap_zelvaro_drive_turn_wait_ms(long long asked) {
-    return drive_turn_wait() ? drive_turn_wait() : __real_zelvaro_drive_turn_wait_ms(asked);
 }
 
 extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {

@@ -15,10 +15,6 @@ namespace plat {
 // refuses larger textures.
 void set_max_texture_size_override(int size);
 
-// When set (non-zero), a load waits this long for the drive's turn instead
-// of the time it asks for.
-void set_drive_turn_wait_override(long long ms);
-
 // When set (an errno value), fchmod fails with it, as it does on a file
 // system mounted read-only or for a file marked immutable; 0 stops it.
 void set_fchmod_refused(int err);

@@ -28,7 +28,6 @@ endif()
 seams_in("${SEAMED}" seamed)
 foreach(name ZELVARO_TEST_MAX_TEXTURE_SIZE ZELVARO_TEST_PIXEL_FORMAT_NUMBER
         __wrap_glGetIntegerv __wrap_glTexImage2D __wrap_zelvaro_chosen_pixel_format
-        __wrap_zelvaro_drive_turn_wait_ms
         __wrap_openat __wrap_linkat __wrap_renameat __wrap_unlinkat __wrap_fdatasync __wrap_fchmod __wrap_flock)
   if(NOT name IN_LIST seamed)
     message(FATAL_ERROR "the test build lacks ${name}; found: ${seamed}")
