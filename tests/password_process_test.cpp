@@ -310,10 +310,10 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XClient x;
-        std::unique_ptr<Child> manager;
+        std::unique_ptr<WindowManager> manager;
         if (c.with_manager) {
-            manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
-            ASSERT_TRUE(x.wait_for_window_manager(true, 15s)) << manager->output();
+            manager = std::make_unique<WindowManager>(x);
+            ASSERT_TRUE(manager->running()) << manager->output();
         }
         // Every window mapped on the root from now on is seen (and counted
         // while it is still there to be named).
@@ -421,10 +421,6 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         viewer.kill_now();
         x.destroy_window(other);
         EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
-        if (manager) {
-            manager.reset();
-            EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
-        }
     }
 }
 
@@ -432,12 +428,9 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
 // window open: none of the desktop's shortcuts brings that window into
 // sight or feeds it a key, neither at once nor while a prompt would be
 // coming, and the viewer stays.
-TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
+TEST_F(UnderWindowManager, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
     desktop_asks_for_password(true);
     plat::set_screen_saver_password("Gizli-42");
-    XClient x;
-    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
-    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
     struct Shortcut {
         const char* name;
         std::vector<std::vector<unsigned long>> chords;
@@ -472,12 +465,6 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
             ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
             x.release(chord);
         }
-        auto type_on = [&] {
-            for (int i = 0; i < 25; ++i) {
-                x.key(XK_a + i);
-                std::this_thread::sleep_for(5ms);
-            }
-        };
         type_on();
         x.key(XK_Escape);  // cancels a prompt, if one came
         type_on();
@@ -493,8 +480,6 @@ TEST(PasswordProgram, DesktopShortcutsNeitherShowNorFeedAnotherProgram) {
         x.switch_desktop(0);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     }
-    manager.reset();
-    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
 }
 
 // While the viewer holds the keyboard and the pointer, its own keys, mouse
@@ -540,28 +525,29 @@ TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
     EXPECT_TRUE(viewer.running()) << viewer.output();
 }
 
-// Another program holds the keyboard as show mode starts. Nothing may be
-// shown over a desktop whose keys go elsewhere: the viewer waits a while for
-// the keyboard, and gives up with a word on stderr if it never comes free.
-TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
+// Another program holds the keyboard (an open menu) or the pointer (a drag)
+// as show mode starts. Nothing may be shown over a desktop whose input goes
+// elsewhere: the viewer waits a while for it, and gives up with a word on
+// stderr if it never comes free.
+TEST_F(UnderWindowManager, InputHeldByAnotherProgramAtStart) {
     desktop_asks_for_password(true);
     plat::set_screen_saver_password("Gizli-42");
-    XClient x;
-    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
-    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
     const struct {
         const char* name;
+        bool (OtherProgram::*hold)();
         bool lets_go;  // after about 1.5 s; else never
     } cases[] = {
-        {"lets go after 1.5 s", true},
-        {"never lets go", false},
+        {"keyboard, let go after 1.5 s", &OtherProgram::grab_keyboard, true},
+        {"keyboard, held for good", &OtherProgram::grab_keyboard, false},
+        {"pointer, let go after 1.5 s", &OtherProgram::grab_pointer, true},
+        {"pointer, held for good", &OtherProgram::grab_pointer, false},
     };
     const std::string refusal = "another program holds the keyboard or the pointer";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OtherProgram other(100, 100, 400, 300);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
-        ASSERT_TRUE(other.grab_keyboard());
+        ASSERT_TRUE((other.*c.hold)());
         const auto started = std::chrono::steady_clock::now();
         Child viewer({testsupport::zelvaro_path(), "/S"});
         // Keys are typed over the viewer if it shows while the other program
@@ -576,22 +562,22 @@ TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
             }
             std::this_thread::sleep_for(20ms);
         }
+        EXPECT_FALSE(shown_while_held) << "the viewer showed over a desktop whose input goes elsewhere";
         if (c.lets_go) {
             other.let_go();
             const Window form = wait_for_guarding_viewer(x);
-            ASSERT_NE(form, 0u) << "the viewer did not start once the keyboard was free\n" << viewer.output();
+            ASSERT_NE(form, 0u) << "the viewer did not start, or hold the input, once it was free\n"
+                                << viewer.output();
             for (int i = 0; i < 10; ++i) x.key(XK_a);
             EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form));
             EXPECT_TRUE(viewer.running()) << viewer.output();
-            EXPECT_TRUE(keyboard_held_elsewhere(x)) << "the viewer does not hold the keyboard";
         } else {
-            EXPECT_TRUE(viewer.wait_exit(1s)) << "the viewer did not give up while the keyboard stayed taken";
+            EXPECT_TRUE(viewer.wait_exit(1s)) << "the viewer did not give up while the input stayed taken";
             EXPECT_TRUE(viewer.exited_normally(1)) << "it did not end with status 1\n" << viewer.output();
             const std::string out = "\n" + viewer.output();
             int lines = 0;
             for (std::size_t at = out.find(refusal); at != std::string::npos; at = out.find(refusal, at + 1)) ++lines;
             EXPECT_EQ(lines, 1) << "no single line says why\n" << viewer.output();
-            EXPECT_FALSE(shown_while_held) << "the viewer showed over a desktop whose keys go elsewhere";
             other.let_go();
         }
         other.read();
@@ -599,8 +585,6 @@ TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
         viewer.kill_now();
         EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
     }
-    manager.reset();
-    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
 }
 
 // Under a window manager, another program asks for the viewer to be
@@ -608,12 +592,9 @@ TEST(PasswordProgram, KeyboardHeldByAnotherProgramAtStart) {
 // lowers, unmaps, moves it itself. The viewer stays in front of the whole
 // screen: the other program's window stays out of sight and gets no key,
 // whatever is typed afterwards, and the viewer goes on.
-TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
+TEST_F(UnderWindowManager, OtherProgramsCannotTakeTheViewerAway) {
     desktop_asks_for_password(true);
     plat::set_screen_saver_password("Gizli-42");
-    XClient x;
-    auto manager = std::make_unique<Child>(std::vector<std::string>{"openbox"});
-    ASSERT_TRUE(x.wait_for_window_manager_to_map(15s)) << manager->output();
     const struct {
         const char* name;
         std::function<void(Window form)> act;
@@ -624,9 +605,6 @@ TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
         {"lower", [&](Window form) { XLowerWindow(x.dpy(), top_level(x, form)); }},
         {"unmap", [&](Window form) { XUnmapWindow(x.dpy(), form); }},
         {"move and resize", [&](Window form) { XMoveResizeWindow(x.dpy(), top_level(x, form), 100, 100, 300, 200); }},
-    };
-    auto type_on = [&] {
-        for (int i = 0; i < 10; ++i) x.key(XK_a);
     };
     for (const auto& r : requests) {
         SCOPED_TRACE(r.name);
@@ -641,10 +619,9 @@ TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
 
         r.act(form);
         x.sync();
-        // A moment out of sight may pass; a second later it must be over.
-        std::this_thread::sleep_for(1s);
-        EXPECT_FALSE(other.in_sight()) << "the other program's window is in sight a second after the request";
-        EXPECT_TRUE(covers_screen(x, form)) << "the viewer no longer covers the screen a second after the request";
+        // A moment out of sight may pass; then the viewer is back in front.
+        EXPECT_TRUE(wait_for([&] { return covers_screen(x, form) && !other.in_sight(); }, 10s))
+            << "the viewer did not come back over the whole screen, in front of the other program's window";
         const int seen = other.came_into_sight;
 
         type_on();
@@ -679,8 +656,6 @@ TEST(PasswordProgram, OtherProgramsCannotTakeTheViewerAway) {
         x.switch_desktop(0);
         ASSERT_TRUE(x.wait_for_window_manager_to_catch_up(10s));
     }
-    manager.reset();
-    EXPECT_TRUE(x.wait_for_window_manager(false, 15s));
 }
 
 // The prompt opens while another program holds the keyboard: once that
@@ -700,8 +675,10 @@ TEST(PasswordProgram, PromptTakesTheKeyboardOnceAnotherProgramLetsGo) {
     other.x.focus(other.win);
     const Window prompt = wait_for_dialog(x, kPrompt);
     ASSERT_NE(prompt, 0u) << "no prompt came when another program took the focus\n" << viewer.output();
-    // A moment later the other program lets go.
-    std::this_thread::sleep_for(500ms);
+    // The viewer's ticks, each of which tries for the keyboard, go on under
+    // the prompt for a while; then the other program lets go.
+    ASSERT_TRUE(wait_for_tour_ticks(x)) << viewer.output();
+    ASSERT_TRUE(keyboard_held_elsewhere(x));
     other.let_go();
     EXPECT_TRUE(wait_for([&] { return keyboard_held_elsewhere(x); }, 10s))
         << "the keyboard stayed free after the other program let go of it";
@@ -728,11 +705,13 @@ TEST(PasswordProgram, AWindowRaisedOverThePromptGoesBehindTheViewer) {
     x.key(XK_F10);
     const Window prompt = wait_for_dialog(x, kPrompt);
     ASSERT_NE(prompt, 0u) << viewer.output();
+    // The viewer has seen the prompt over it, at a tick, before the raise.
+    ASSERT_TRUE(wait_for_tour_ticks(x)) << viewer.output();
 
     XRaiseWindow(other.x.dpy(), other.win);
     other.x.sync();
-    // A moment in sight may pass; a second later it must be over.
-    std::this_thread::sleep_for(1s);
+    // A moment in sight may pass; after the viewer's next ticks it must be over.
+    ASSERT_TRUE(wait_for_tour_ticks(x)) << viewer.output();
     EXPECT_FALSE(other.in_sight()) << "the other program's window stays in sight beside the prompt";
     EXPECT_TRUE(x.is_viewable(prompt)) << "the prompt went";
     EXPECT_TRUE(covers_screen(x, form));

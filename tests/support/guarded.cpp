@@ -1,6 +1,7 @@
 #include "tests/support/guarded.h"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 
 #include <filesystem>
 #include <fstream>
@@ -68,13 +69,17 @@ bool keyboard_held_elsewhere(XClient& x) {
     return keyboard == AlreadyGrabbed;
 }
 
-bool input_held_elsewhere(XClient& x) {
-    const bool keyboard = keyboard_held_elsewhere(x);
+bool pointer_held_elsewhere(XClient& x) {
     const int pointer =
         XGrabPointer(x.dpy(), x.root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (pointer == GrabSuccess) XUngrabPointer(x.dpy(), CurrentTime);
     x.sync();
-    return keyboard && pointer == AlreadyGrabbed;
+    return pointer == AlreadyGrabbed;
+}
+
+bool input_held_elsewhere(XClient& x) {
+    const bool keyboard = keyboard_held_elsewhere(x);
+    return pointer_held_elsewhere(x) && keyboard;
 }
 
 OtherProgram::OtherProgram(int left, int top, int width, int height, std::optional<unsigned long> desktop) {
@@ -95,8 +100,16 @@ bool OtherProgram::grab_keyboard() {
     return got == GrabSuccess;
 }
 
+bool OtherProgram::grab_pointer() {
+    const int got = XGrabPointer(x.dpy(), win, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                                 GrabModeAsync, None, None, CurrentTime);
+    x.sync();
+    return got == GrabSuccess;
+}
+
 void OtherProgram::let_go() {
     XUngrabKeyboard(x.dpy(), CurrentTime);
+    XUngrabPointer(x.dpy(), CurrentTime);
     x.sync();
 }
 
@@ -166,6 +179,23 @@ WindowManager::WindowManager(XClient& x) : x_(x), child_(std::make_unique<Child>
 WindowManager::~WindowManager() {
     child_.reset();
     x_.wait_for_window_manager(false, 15s);
+}
+
+void UnderWindowManager::SetUp() {
+    manager = std::make_unique<WindowManager>(x);
+    ASSERT_TRUE(manager->running()) << manager->output();
+}
+
+void UnderWindowManager::TearDown() {
+    manager.reset();
+    EXPECT_FALSE(x.window_manager_running());
+}
+
+void UnderWindowManager::type_on() {
+    for (int i = 0; i < 25; ++i) {
+        x.key(XK_a + i);
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 }  // namespace testsupport

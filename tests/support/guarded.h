@@ -2,6 +2,8 @@
 // hold on the keyboard and the pointer, and "another program" that would
 // like to see the screen or get keys.
 #pragma once
+#include <gtest/gtest.h>
+// Xlib's macros after the test framework's headers.
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -34,11 +36,14 @@ Window wait_for_dialog(XClient& x, const char* title);
 
 // Another client holds the keyboard.
 bool keyboard_held_elsewhere(XClient& x);
+// Another client holds the pointer.
+bool pointer_held_elsewhere(XClient& x);
 // Another client holds the keyboard and the pointer.
 bool input_held_elsewhere(XClient& x);
 
 // Another program on its own connection: a window that logs the keys it
-// gets and how much of it is in sight, and that can hold the keyboard.
+// gets and how much of it is in sight, and that can hold the keyboard or
+// the pointer.
 class OtherProgram {
 public:
     // On the given desktop of a window manager's, when one is given.
@@ -46,7 +51,9 @@ public:
     ~OtherProgram();
 
     bool grab_keyboard();
-    void let_go();
+    // Takes the pointer, as a drag does.
+    bool grab_pointer();
+    void let_go();  // of whatever it holds
     // Reads what the server has sent so far.
     void read();
     // In sight now: mapped and not fully covered.
@@ -89,6 +96,19 @@ private:
     XClient& x_;
     std::unique_ptr<Child> child_;
     bool running_ = false;
+};
+
+// A test under openbox: the window manager starts before it and is gone
+// after it.
+class UnderWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Types letters one by one, wherever the keyboard sends them.
+    void type_on();
+
+    XClient x;
+    std::unique_ptr<WindowManager> manager;
 };
 
 }  // namespace testsupport
