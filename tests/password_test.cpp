@@ -309,7 +309,7 @@ TEST(PasswordStore, OneThatCannotBeMadePrivateAgainIsTakenAndSaysSo) {
     plat::set_screen_saver_password("");
 }
 
-TEST(PasswordStore, LivesUnderAConfigFolderOfAnyName) {
+TEST(PasswordStore, StoreAndSettingLiveUnderAConfigFolderOfAnyName) {
     // A backslash or a ".." in a folder's name is a byte of that name. The
     // decoy is where a drive path's reading of it would lead.
     char base_name[] = "/tmp/zelvaro-names-XXXXXX";
@@ -345,6 +345,13 @@ TEST(PasswordStore, LivesUnderAConfigFolderOfAnyName) {
         }
         EXPECT_NO_THROW(plat::set_screen_saver_password(""));
         EXPECT_FALSE(fs::exists(file));
+        // The desktop setting lives beside it, in the registry folder.
+        const fs::path setting =
+            base + "/" + c.store + "/registry/HKEY_CURRENT_USER/Control Panel/Desktop/ScreenSaveUsePassword";
+        EXPECT_FALSE(password_in_use());
+        fs::create_directories(setting.parent_path());
+        std::ofstream(setting) << "dword\n1\n";
+        EXPECT_TRUE(password_in_use());
     }
     unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", home.c_str(), 1);

@@ -185,21 +185,23 @@ TEST(WindowManager, PasswordDialogAndMessageBoxAreFixedSizeDialogs) {
 }
 
 // With no password in use, switching to another program ends the viewer at
-// once, as its deactivation exit says. The desktop setting alone does not
-// put a password in use: one must also have been stored.
+// once, as its deactivation exit says. Neither the desktop setting alone nor
+// a stored password alone puts a password in use: it takes both.
 TEST(WindowManager, WithoutAPasswordAltTabEndsTheViewer) {
     const fs::path setting =
         fs::path(plat::registry_folder()) / "HKEY_CURRENT_USER" / "Control Panel" / "Desktop" / "ScreenSaveUsePassword";
-    fs::remove(plat::screen_saver_password_path());
     const struct {
         const char* name;
         bool setting_on;
+        bool password_stored;
     } cases[] = {
-        {"setting off", false},
-        {"setting on, no password stored", true},
+        {"setting off, no password stored", false, false},
+        {"setting off, a password stored", false, true},
+        {"setting on, no password stored", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        plat::set_screen_saver_password(c.password_stored ? "Gizli-42" : "");
         fs::create_directories(setting.parent_path());
         std::ofstream(setting) << "dword\n" << (c.setting_on ? 1 : 0) << "\n";
         XClient x;
@@ -220,6 +222,7 @@ TEST(WindowManager, WithoutAPasswordAltTabEndsTheViewer) {
         x.destroy_window(other);
     }
     fs::remove(setting);
+    plat::set_screen_saver_password("");
 }
 
 int main(int argc, char** argv) {
