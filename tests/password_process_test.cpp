@@ -527,20 +527,21 @@ TEST(PasswordProgram, HeldInputStillReachesTheViewer) {
 
 // Another program holds the keyboard (an open menu) or the pointer (a drag)
 // as show mode starts. Nothing may be shown over a desktop whose input goes
-// elsewhere: the viewer waits a while for it, and gives up with a word on
-// stderr if it never comes free.
+// elsewhere: the viewer waits up to four seconds for it, and gives up with a
+// word on stderr if it does not come free by then.
 TEST_F(UnderWindowManager, InputHeldByAnotherProgramAtStart) {
     desktop_asks_for_password(true);
     plat::set_screen_saver_password("Gizli-42");
     const struct {
         const char* name;
         bool (OtherProgram::*hold)();
-        bool lets_go;  // after about 1.5 s; else never
+        std::chrono::milliseconds held;
+        bool waited_for;  // let go within the four seconds
     } cases[] = {
-        {"keyboard, let go after 1.5 s", &OtherProgram::grab_keyboard, true},
-        {"keyboard, held for good", &OtherProgram::grab_keyboard, false},
-        {"pointer, let go after 1.5 s", &OtherProgram::grab_pointer, true},
-        {"pointer, held for good", &OtherProgram::grab_pointer, false},
+        {"keyboard, let go after 3 s", &OtherProgram::grab_keyboard, 3000ms, true},
+        {"keyboard, held for 7 s", &OtherProgram::grab_keyboard, 7000ms, false},
+        {"pointer, let go after 3 s", &OtherProgram::grab_pointer, 3000ms, true},
+        {"pointer, held for 7 s", &OtherProgram::grab_pointer, 7000ms, false},
     };
     const std::string refusal = "another program holds the keyboard or the pointer";
     for (const auto& c : cases) {
@@ -551,20 +552,22 @@ TEST_F(UnderWindowManager, InputHeldByAnotherProgramAtStart) {
         const auto started = std::chrono::steady_clock::now();
         Child viewer({testsupport::zelvaro_path(), "/S"});
         // Keys are typed over the viewer if it shows while the other program
-        // still holds the keyboard.
+        // still holds the input.
         bool shown_while_held = false;
-        const auto hold_for = c.lets_go ? 1500ms : 20000ms;
-        while (std::chrono::steady_clock::now() < started + hold_for && (c.lets_go || viewer.running())) {
+        std::optional<std::chrono::steady_clock::duration> ended_after;
+        while (std::chrono::steady_clock::now() < started + c.held) {
             const Window form = x.find_window(kViewerCaption);
             if (form && x.is_viewable(form) && !shown_while_held) {
                 shown_while_held = true;
                 for (int i = 0; i < 10; ++i) x.key(XK_a);
             }
+            if (!ended_after && !viewer.running()) ended_after = std::chrono::steady_clock::now() - started;
             std::this_thread::sleep_for(20ms);
         }
+        other.let_go();
         EXPECT_FALSE(shown_while_held) << "the viewer showed over a desktop whose input goes elsewhere";
-        if (c.lets_go) {
-            other.let_go();
+        if (c.waited_for) {
+            EXPECT_FALSE(ended_after) << "the viewer gave up within the four seconds\n" << viewer.output();
             const Window form = wait_for_guarding_viewer(x);
             ASSERT_NE(form, 0u) << "the viewer did not start, or hold the input, once it was free\n"
                                 << viewer.output();
@@ -572,13 +575,13 @@ TEST_F(UnderWindowManager, InputHeldByAnotherProgramAtStart) {
             EXPECT_TRUE(testsupport::wait_for_viewer_to_catch_up(x, form));
             EXPECT_TRUE(viewer.running()) << viewer.output();
         } else {
-            EXPECT_TRUE(viewer.wait_exit(1s)) << "the viewer did not give up while the input stayed taken";
+            ASSERT_TRUE(ended_after) << "the viewer still waited after the four seconds";
+            EXPECT_GE(*ended_after, 4s) << "the viewer gave up before the four seconds";
             EXPECT_TRUE(viewer.exited_normally(1)) << "it did not end with status 1\n" << viewer.output();
             const std::string out = "\n" + viewer.output();
             int lines = 0;
             for (std::size_t at = out.find(refusal); at != std::string::npos; at = out.find(refusal, at + 1)) ++lines;
             EXPECT_EQ(lines, 1) << "no single line says why\n" << viewer.output();
-            other.let_go();
         }
         other.read();
         EXPECT_EQ(other.keys, 0) << "keys typed over the shown viewer reached the other program";
