@@ -2,6 +2,7 @@
 // the password store.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/seams/seams.h"
 #include "shell/EkranKoruYordam.h"
+#include "tests/support/process.h"
 #include "tests/support/stderr_capture.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +228,27 @@ TEST(PasswordStore, KeepsOnlyASaltedHashNoOneElseCanRead) {
     EXPECT_NE(plat::VerifyScreenSavePwd(0), 0);
 }
 
+// What the store gives when it is read by a process that meets file modes
+// as a user does: whether the password matches, and whether the screen
+// saver's test asks for one (with no display it then refuses).
+struct Read {
+    bool lets_in = false;
+    bool asks = false;
+};
+Read read_as_a_user(const char* password) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!testsupport::meet_file_modes_as_a_user()) _exit(4);
+        _exit((plat::screen_saver_password_matches(password) ? 1 : 0) |
+              (plat::screen_saver_password_set() && plat::VerifyScreenSavePwd(0) == 0 ? 2 : 0));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const int got = WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+    EXPECT_LT(got, 4) << "the store was not read as a user reads it";
+    return {(got & 1) != 0, (got & 2) != 0};
+}
+
 TEST(PasswordStore, WhatAStoreLetsInAndHowItIsLeft) {
     const char* const password = "Gizli parola 1";
     const fs::path file = plat::screen_saver_password_path();
@@ -235,6 +258,7 @@ TEST(PasswordStore, WhatAStoreLetsInAndHowItIsLeft) {
         const char* content;  // null: the password's hash
         bool lets_in;
         mode_t mode_after;
+        bool another_users = false;
     } cases[] = {
         {"private", 0600, nullptr, true, 0600},
         {"readable by others", 0644, nullptr, true, 0600},
@@ -243,16 +267,22 @@ TEST(PasswordStore, WhatAStoreLetsInAndHowItIsLeft) {
         {"writable by others", 0646, nullptr, false, 0646},
         {"empty", 0600, "", false, 0600},
         {"a blank line", 0600, "\n", false, 0600},
+        {"unreadable", 0200, nullptr, false, 0200},
+        {"another user's, readable by all", 0644, nullptr, false, 0644, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.another_users && geteuid() != 0) continue;
         plat::set_screen_saver_password(password);
         if (c.content) write_file(file, c.content);
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-        EXPECT_EQ(plat::screen_saver_password_matches(password), c.lets_in);
-        // Stored, so the test asks (and, with no display, refuses).
-        EXPECT_TRUE(plat::screen_saver_password_set());
-        EXPECT_EQ(plat::VerifyScreenSavePwd(0), 0);
+        if (c.another_users) {
+            ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        }
+        const Read read = read_as_a_user(password);
+        EXPECT_EQ(read.lets_in, c.lets_in);
+        // Stored, so the test asks.
+        EXPECT_TRUE(read.asks);
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode_after);

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <linux/capability.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +25,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/seams/seams.h"
+#include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -502,18 +501,6 @@ bool fails(const std::function<void()>& step) {
     return false;
 }
 
-// Takes from this process the powers by which root passes over file modes,
-// so that it meets them as any user does.
-bool meet_file_modes_as_a_user() {
-    if (geteuid() != 0) return true;
-    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &head, data) != 0) return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-    return syscall(SYS_capset, &head, data) == 0;
-}
-
 // A writer killed mid-copy leaves its marked file; the next writer of the
 // name removes it: also where a lock needs a descriptor open for writing
 // (NFS), and when the copy had already made the file read-only.
@@ -535,7 +522,7 @@ TEST_F(FilesTest, AKilledWritersMarkedFileGoesWithTheNextWriter) {
         ASSERT_EQ(chmod(stale.c_str(), c.mode), 0);
         plat::set_locks_as_on_nfs(c.locks_as_on_nfs);
         EXPECT_TRUE(holds_without_waiting([] {
-            if (!meet_file_modes_as_a_user()) return false;
+            if (!testsupport::meet_file_modes_as_a_user()) return false;
             plat::detail::NewFile next(plat::detail::find_place("C:\\d\\b.bin"));
             return next.open() == 0;
         }));

@@ -1,8 +1,10 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,16 @@ namespace testsupport {
 
 std::string zelvaro_path() { return ZELVARO_EXECUTABLE; }
 std::string seamed_zelvaro_path() { return ZELVARO_SEAMED_EXECUTABLE; }
+
+bool meet_file_modes_as_a_user() {
+    if (geteuid() != 0) return true;
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &head, data) != 0) return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return syscall(SYS_capset, &head, data) == 0;
+}
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     out_path_ = make_temp_dir("out") + "/output.txt";

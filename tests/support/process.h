@@ -15,6 +15,11 @@ std::string zelvaro_path();
 // seams' settings from the environment (ZELVARO_TEST_...).
 std::string seamed_zelvaro_path();
 
+// Takes from this process the powers by which root passes over file modes,
+// so that it meets them as any user does (for a child process; as another
+// user it does so already). False when they cannot be taken.
+bool meet_file_modes_as_a_user();
+
 // The viewer form's caption, by which tests find its window.
 inline constexpr const char* kViewerCaption = "Zelvaro Ekran Koruyucusu";
 
