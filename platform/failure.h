@@ -43,6 +43,34 @@ void skip(Step&& step) noexcept {
     }
 }
 
+// Skip-and-continue for a routine that tells the user at most one line: the
+// first failure that tells is written at once, and the first silent failure
+// of the steps that the routine's result needs is kept, for the routine to
+// tell at its end if the result did not come.
+class SkipOnce {
+public:
+    template <class Step>
+    void skip(bool result_needs_it, Step&& step) noexcept {
+        try {
+            std::forward<Step>(step)();
+        } catch (const Failure& failure) {
+            if (failure.tells_user() && !told_) {
+                drop(failure);
+                told_ = true;
+            } else if (result_needs_it && why_.empty()) {
+                why_ = failure.what();
+            }
+        }
+    }
+    bool told() const { return told_; }
+    const std::string& why() const { return why_; }
+    void why(const std::string& text) { why_ = text; }
+
+private:
+    bool told_ = false;
+    std::string why_;
+};
+
 // Runs a routine under one failure handler: the first failure abandons the
 // remaining steps and runs the handler instead.
 template <class Body, class Handler>

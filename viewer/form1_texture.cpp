@@ -52,20 +52,8 @@ bool TForm1::LoadGLTextures() {
     // user is told why, once a load: by the failure that tells itself (the
     // drive's) when it comes, else at the end by the first failure of the
     // steps that the photo needs.
-    bool told = false;
-    std::string why_white;
-    auto step = [&](bool photo_needs_it, auto&& body) {
-        try {
-            body();
-        } catch (const plat::Failure& failure) {
-            if (failure.tells_user() && !told) {
-                plat::drop(failure);
-                told = true;
-            } else if (photo_needs_it && why_white.empty()) {
-                why_white = failure.what();
-            }
-        }
-    };
+    plat::SkipOnce steps;
+    auto step = [&](bool photo_needs_it, auto&& body) { steps.skip(photo_needs_it, body); };
 
     plat::skip([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size); });
     step(true, [&] { file_number = plat::FreeFile(); });
@@ -128,11 +116,12 @@ bool TForm1::LoadGLTextures() {
     GLint uploaded_width = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &uploaded_width);
     if (pixels_complete && uploaded_width == 0)
-        why_white = max_texture_size == 0 ? std::string("OpenGL is not ready")
-                                          : "OpenGL takes no " + std::to_string(info.width) + " x " +
-                                                std::to_string(info.height) + " texture (its largest is " +
-                                                std::to_string(max_texture_size) + ")";
-    if (uploaded_width == 0 && !told) plat::report_failure("The panorama photo could not be loaded: " + why_white);
+        steps.why(max_texture_size == 0 ? std::string("OpenGL is not ready")
+                                        : "OpenGL takes no " + std::to_string(info.width) + " x " +
+                                              std::to_string(info.height) + " texture (its largest is " +
+                                              std::to_string(max_texture_size) + ")");
+    if (uploaded_width == 0 && !steps.told())
+        plat::report_failure("The panorama photo could not be loaded: " + steps.why());
     result = true;
     file_step(false, [&] { plat::Kill(kFile); });
     file_step(false, [&] { plat::RmDir(kFolder); });
