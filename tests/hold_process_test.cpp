@@ -120,8 +120,10 @@ TEST(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
             }
             x.type("Gizli-42");
             x.key(XK_Return);
-            EXPECT_TRUE(viewer.wait_exit(10s)) << "the password typed next did not end the viewer; " << its_grab;
-            EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+            if (viewer.wait_exit(10s))
+                EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
+            else
+                ADD_FAILURE() << "the password typed next did not end the viewer; " << its_grab;
             other.read();
             EXPECT_EQ(other.keys, 0) << "keys reached the other program; " << its_grab;
 
@@ -164,7 +166,7 @@ TEST(HoldProgram, APromptUnmappedAgainAndAgainLetsNoKeyOut) {
     int typed = 0;
     for (const auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end;) {
         x.key(XK_a + typed++ % 26);
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(2ms);
     }
     typing = false;
     unmapper.join();
@@ -180,8 +182,7 @@ TEST(HoldProgram, APromptUnmappedAgainAndAgainLetsNoKeyOut) {
 // The screen shrinks and grows (a monitor unplugged or plugged in): within
 // a short wait the viewer covers the whole new screen, with or without a
 // password in use, and a shown prompt lies wholly on it. The server starts
-// at the larger size, the most it can grow to, and the viewer at the
-// smaller.
+// at the larger size, the most it can grow to.
 TEST(HoldProgram, TheViewerFollowsTheScreensSize) {
     Xvfb big({1280, 1024});
     const std::map<std::string, std::string> on_big = {{"DISPLAY", big.display()}};
@@ -199,23 +200,35 @@ TEST(HoldProgram, TheViewerFollowsTheScreensSize) {
         ASSERT_EQ(screen_text(x), larger ? "1280x1024" : "800x600");
     };
     plat::set_screen_saver_password("Gizli-42");
-    for (bool password : {true, false}) {
-        SCOPED_TRACE(password ? "a password in use, the prompt shown" : "no password in use");
-        desktop_asks_for_password(password);
-        ASSERT_NO_FATAL_FAILURE(resize(false));
+    const struct {
+        const char* name;
+        bool password;  // then the prompt is opened on the large screen, so that a shrink must move it
+        bool starts_large;
+    } cases[] = {
+        {"a password in use, started on the small screen", true, false},
+        {"a password in use, started on the large screen", true, true},
+        {"no password in use", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop_asks_for_password(c.password);
+        ASSERT_NO_FATAL_FAILURE(resize(c.starts_large));
         Child viewer({zelvaro_path(), "/S"}, on_big);
-        const Window form = password ? wait_for_guarding_viewer(x) : wait_for_viewer(x);
+        const Window form = c.password ? wait_for_guarding_viewer(x) : wait_for_viewer(x);
         ASSERT_NE(form, 0u) << viewer.output();
         Window prompt = 0;
-        for (bool larger : {true, false, true}) {
-            SCOPED_TRACE(larger ? "grown" : "shrunk");
-            ASSERT_NO_FATAL_FAILURE(resize(larger));
-            EXPECT_TRUE(wait_for([&] { return covers_screen(x, form) && (!prompt || wholly_on_screen(x, prompt)); },
-                                 2s))
-                << "screen " << screen_text(x) << ", viewer " << where(x, form)
-                << (prompt ? ", prompt " + where(x, prompt) : "");
-            // Opened on the large screen, so that a shrink must move it.
-            if (password && !prompt) {
+        bool larger = c.starts_large;
+        for (int change = 0; change <= 3; ++change) {
+            if (change > 0) {
+                larger = !larger;
+                SCOPED_TRACE(larger ? "grown" : "shrunk");
+                ASSERT_NO_FATAL_FAILURE(resize(larger));
+                EXPECT_TRUE(wait_for(
+                    [&] { return covers_screen(x, form) && (!prompt || wholly_on_screen(x, prompt)); }, 2s))
+                    << "screen " << screen_text(x) << ", viewer " << where(x, form)
+                    << (prompt ? ", prompt " + where(x, prompt) : "");
+            }
+            if (c.password && larger && !prompt) {
                 x.key(XK_F10);
                 prompt = wait_for_dialog(x, kPrompt);
                 ASSERT_NE(prompt, 0u) << viewer.output();
