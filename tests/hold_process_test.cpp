@@ -65,10 +65,11 @@ int quiet_errors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-// Another program takes away the window that holds the keyboard, and asks
-// for the keyboard in the same batch of requests: a grab that ended with its
-// window would be its own. Its grab must be refused or get no key, and the
-// password typed next ends the viewer. Without and with a window manager.
+// Another program takes away the window that holds the keyboard, or the
+// focus, and asks for the keyboard in the same batch of requests: a grab
+// that ended with its window would be its own. Its grab must be refused or
+// get no key, and the password typed next ends the viewer. Without and with
+// a window manager.
 TEST(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
     desktop_asks_for_password(true);
     plat::set_screen_saver_password("Gizli-42");
@@ -82,6 +83,12 @@ TEST(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
         {"unmaps the prompt", true, [](Display* d, Window, Window prompt) { XUnmapWindow(d, prompt); }},
         {"reparents the prompt into its own window", true,
          [](Display* d, Window own, Window prompt) { XReparentWindow(d, prompt, own, 0, 0); }},
+        // Keys typed next are reported on a window of another program's, or
+        // on the viewer (under the pointer), not on the prompt.
+        {"moves the focus to its own window", true,
+         [](Display* d, Window own, Window) { XSetInputFocus(d, own, RevertToParent, CurrentTime); }},
+        {"moves the focus to PointerRoot", true,
+         [](Display* d, Window, Window) { XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime); }},
     };
     XClient x;
     for (bool with_manager : {false, true}) {
