@@ -65,14 +65,21 @@ int quiet_errors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+// Each test starts with a password in use.
+class HoldProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop_asks_for_password(true);
+        plat::set_screen_saver_password("Gizli-42");
+    }
+};
+
 // Another program takes away the window that holds the keyboard, or the
 // focus, and asks for the keyboard in the same batch of requests: a grab
 // that ended with its window would be its own. Its grab must be refused or
 // get no key, and the password typed next ends the viewer. Without and with
 // a window manager.
-TEST(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
-    desktop_asks_for_password(true);
-    plat::set_screen_saver_password("Gizli-42");
+TEST_F(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
     struct Case {
         const char* name;
         bool prompt_open;
@@ -144,9 +151,7 @@ TEST(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
 // Under a window manager, which hands the focus on whenever the prompt goes:
 // another program unmaps the prompt every 20 ms while keys are typed. Not
 // one reaches the other program's window under the pointer.
-TEST(HoldProgram, APromptUnmappedAgainAndAgainLetsNoKeyOut) {
-    desktop_asks_for_password(true);
-    plat::set_screen_saver_password("Gizli-42");
+TEST_F(HoldProgram, APromptUnmappedAgainAndAgainLetsNoKeyOut) {
     XClient x;
     WindowManager manager(x);
     ASSERT_TRUE(manager.running()) << manager.output();
@@ -190,7 +195,7 @@ TEST(HoldProgram, APromptUnmappedAgainAndAgainLetsNoKeyOut) {
 // a short wait the viewer covers the whole new screen, with or without a
 // password in use, and a shown prompt lies wholly on it. The server starts
 // at the larger size, the most it can grow to.
-TEST(HoldProgram, TheViewerFollowsTheScreensSize) {
+TEST_F(HoldProgram, TheViewerFollowsTheScreensSize) {
     Xvfb big({1280, 1024});
     const std::map<std::string, std::string> on_big = {{"DISPLAY", big.display()}};
     XClient x(big.display().c_str());
@@ -206,7 +211,6 @@ TEST(HoldProgram, TheViewerFollowsTheScreensSize) {
         ASSERT_TRUE(xrandr.exited_normally()) << xrandr.output();
         ASSERT_EQ(screen_text(x), larger ? "1280x1024" : "800x600");
     };
-    plat::set_screen_saver_password("Gizli-42");
     const struct {
         const char* name;
         bool password;  // then the prompt is opened on the large screen, so that a shrink must move it
@@ -245,15 +249,12 @@ TEST(HoldProgram, TheViewerFollowsTheScreensSize) {
         viewer.kill_now();
         EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
     }
-    desktop_asks_for_password(true);
 }
 
 // Another program changes the guarded viewer, then sends it an event that
 // says nothing changed. The viewer trusts the server: within a tick or so it
 // is back, shown at 0,0 over the whole screen and above the other window.
-TEST(HoldProgram, ForgedEventsDoNotFoolTheViewer) {
-    desktop_asks_for_password(true);
-    plat::set_screen_saver_password("Gizli-42");
+TEST_F(HoldProgram, ForgedEventsDoNotFoolTheViewer) {
     XClient x;
     int sw = 0, sh = 0;
     screen_size(x, &sw, &sh);
@@ -314,9 +315,7 @@ TEST(HoldProgram, ForgedEventsDoNotFoolTheViewer) {
 
 // Under a window manager, F10 pressed the moment the viewer's window can be
 // seen opens the prompt, each time, with a fresh viewer each time.
-TEST(HoldProgram, F10RightAfterTheViewerShowsOpensThePrompt) {
-    desktop_asks_for_password(true);
-    plat::set_screen_saver_password("Gizli-42");
+TEST_F(HoldProgram, F10RightAfterTheViewerShowsOpensThePrompt) {
     XClient x;
     WindowManager manager(x);
     ASSERT_TRUE(manager.running()) << manager.output();
