@@ -165,6 +165,8 @@ void startup(int argc, char** argv) {
     // so key codes always give the keys the user sees.
     XkbSelectEvents(dpy, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
     intern_atoms();
+    // The root tells when the screen's size changes (a monitor plugged in).
+    XSelectInput(dpy, root(), StructureNotifyMask);
     g_glx = choose_glx_visual(dpy, g_screen);
     if (g_glx) {
         g_visual = g_glx->visual;

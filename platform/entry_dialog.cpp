@@ -326,10 +326,8 @@ struct DialogWindow {
         if (!s.win) return;
         Display* dpy = display();
         XErrorTrap trap;
-        // The focus goes back while the grab still holds, so that no key
-        // typed meanwhile can reach another program's window; then the
-        // grabs go back to the program's hold before this window goes
-        // (which would drop them).
+        // The focus goes back while the grabs still hold, so that no key
+        // typed meanwhile can reach another program's window.
         restore_focus(previous_focus, owner);
         if (s.lock) give_input_back();
         if (s.ic) XDestroyIC(s.ic);
@@ -375,8 +373,8 @@ bool run_entry_dialog(const EntryDialogLayout& layout,
     }
 
     show_dialog_window(s->win, [s] { return s->viewable || s->phase != DialogState::Open; });
-    // The hold owns the grabs: it moves them here now, or at a tick once
-    // another client lets go, and keeps ours meanwhile.
+    // The hold owns the grabs: from now on every key is the prompt's, and
+    // the hold keeps it in sight.
     if (layout.lock) lend_input(s->win, s->arrow);
     draw(*s);
 

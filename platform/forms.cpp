@@ -290,7 +290,36 @@ void destroy_box_windows(PictureBox& box) {
     rec = nullptr;
 }
 
+void follow_screen_size() {
+    Display* dpy = display();
+    Window root_ret = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    {
+        XErrorTrap trap;
+        if (!XGetGeometry(dpy, root(), &root_ret, &x, &y, &w, &h, &border, &depth) || trap.failed()) return;
+    }
+    // Xlib's copy of the screen's size, which everything here reads, is
+    // brought up to date as the RandR library would; the millimetres follow
+    // so that the dots per inch stay as they were.
+    ::Screen* s = ScreenOfDisplay(dpy, screen());
+    const int sw = static_cast<int>(w), sh = static_cast<int>(h);
+    if (sw == s->width && sh == s->height) return;
+    if (s->width > 0) s->mwidth = static_cast<int>(std::lround(static_cast<double>(s->mwidth) * sw / s->width));
+    if (s->height > 0) s->mheight = static_cast<int>(std::lround(static_cast<double>(s->mheight) * sh / s->height));
+    s->width = sw;
+    s->height = sh;
+    for (Form* f : std::vector<Form*>(loaded_forms())) {
+        WindowRec* rec = WindowRec::rec_of(*f);
+        if (!live(rec) || f->WindowState != 2) continue;
+        f->Move(0, 0, static_cast<float>(sw) * tppx(), static_cast<float>(sh) * tppy());
+    }
+    keep_input_held();
+    XFlush(dpy);
+}
+
 void set_focus_to(Window w) {
+    note_focus_request(w);
     XErrorTrap trap;
     XSetInputFocus(display(), w, RevertToParent, CurrentTime);
     trap.failed();
@@ -371,7 +400,7 @@ unsigned long current_desktop() {
 
 // A topmost window stays in sight when the desktop is switched too.
 void make_topmost(WindowRec* rec) {
-    XRaiseWindow(display(), rec->win);
+    raise_in_front(rec);
     if (!have_window_manager() || rec->unmanaged) return;
     set_wm_state(rec, atoms().net_wm_state_above, true);
     set_wm_state(rec, atoms().net_wm_state_sticky, true);
@@ -513,7 +542,6 @@ void Load(Form& form) {
     Window win = create_window(root(), x, y, w, h, override_redirect);
     WindowRec* rec = add_rec(win, Kind::Form);
     rec->unmanaged = override_redirect;
-    if (override_redirect) XSelectInput(dpy, win, standard_event_mask() | VisibilityChangeMask);
     rec->form = &form;
     rec->container = &form;
     rec->x = x;

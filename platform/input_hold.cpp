@@ -1,9 +1,13 @@
 // The screen saver's hold on the keyboard and the pointer, as screen lockers
-// on X keep it: taken before anything is shown, held by one owner (a prompt
-// while one shows, else the shown form, else the root window), never let go
-// while the screen saver runs, and the guarded form kept in sight.
+// on X keep it: both grabs on the root window, which no program can unmap,
+// taken before anything is shown and never moved or let go while the screen
+// saver runs. Our own windows still get their input (owner events); what X
+// reports on the root goes to the prompt while one shows, else to the viewer.
+// The guarded form and its prompt are kept in sight from what the server
+// says of them at every tick, never from events another program can send.
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/detail/core.h"
@@ -17,13 +21,15 @@ namespace {
 // open, a drag, a key still held down) before it gives up.
 constexpr auto kStartWait = std::chrono::milliseconds(4000);
 constexpr auto kStartRetry = std::chrono::milliseconds(50);
+constexpr unsigned kPointerMask = ButtonPressMask | ButtonReleaseMask;
 
 struct Hold {
     bool wanted = false;
-    Window prompt = 0;       // a prompt's window while it shows
+    Window prompt = 0;  // a prompt's window while it shows
     Cursor prompt_cursor = None;
-    Window keyboard = 0;     // where each grab is held; 0: not held
-    Window pointer = 0;
+    bool keyboard = false;  // grabs held on the root window
+    bool pointer = false;
+    Window keys_to = 0;  // the box of ours that was last given the focus
 };
 Hold g_hold;
 
@@ -34,68 +40,37 @@ bool guarded_form(const WindowRec* rec) {
     return rec && rec->unmanaged && rec->form && rec->form->BorderStyle == 0 && rec->form->WindowState == 2;
 }
 
-// The active form when it is shown, else any shown form.
-Window shown_form() {
-    auto shown = [](Form* f) {
-        WindowRec* rec = f ? WindowRec::rec_of(*f) : nullptr;
-        return rec && rec->viewable && !rec->gone ? rec->win : 0;
-    };
-    if (Window w = shown(active_form())) return w;
-    for (Form* f : loaded_forms())
-        if (Window w = shown(f)) return w;
-    return 0;
+bool grab_keyboard() {
+    XErrorTrap trap;
+    const int result = XGrabKeyboard(display(), root(), True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    return !trap.failed() && result == GrabSuccess;
 }
 
-// Where the grabs belong, best first. The root window is always there, so a
-// form that is not in sight never leaves the keyboard free.
-std::vector<Window> candidates() {
-    std::vector<Window> list;
-    if (g_hold.prompt) list.push_back(g_hold.prompt);
-    if (Window w = shown_form()) list.push_back(w);
-    list.push_back(root());
-    return list;
+// The prompt's arrow shows wherever the pointer is while it asks; otherwise
+// each of our windows shows its own cursor.
+bool grab_pointer() {
+    XErrorTrap trap;
+    const int result = XGrabPointer(display(), root(), True, kPointerMask, GrabModeAsync, GrabModeAsync, None,
+                                    g_hold.prompt ? g_hold.prompt_cursor : None, CurrentTime);
+    return !trap.failed() && result == GrabSuccess;
 }
 
-int grab_keyboard(Window w) {
-    // A prompt takes every key itself; elsewhere our own windows get their
-    // keys as before (owner events) and the rest of the desktop none.
-    return XGrabKeyboard(display(), w, w == g_hold.prompt ? False : True, GrabModeAsync, GrabModeAsync,
-                         CurrentTime);
+void take_grabs() {
+    if (!g_hold.keyboard) g_hold.keyboard = grab_keyboard();
+    if (!g_hold.pointer) g_hold.pointer = grab_pointer();
 }
 
-int grab_pointer(Window w) {
-    if (w == g_hold.prompt)
-        return XGrabPointer(display(), w, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
-                            g_hold.prompt_cursor, CurrentTime);
-    return XGrabPointer(display(), w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-}
-
-// Moves one grab to the best window that can take it. A grab this client
-// holds moves at once (no moment without one); one that another client holds
-// is left to the next try, keeping whatever we hold.
-void place_grab(Window* held, int (*grab)(Window)) {
-    for (Window w : candidates()) {
-        if (*held == w) return;
-        XErrorTrap trap;
-        const int result = grab(w);
-        if (trap.failed()) continue;  // a window that went meanwhile
-        if (result == GrabSuccess) {
-            *held = w;
-            return;
-        }
-        if (result != GrabNotViewable) return;
+// Both or neither: a keyboard held while the pointer stays another
+// program's (a drag) would swallow keys and guard nothing.
+bool take_both_grabs() {
+    const bool had_keyboard = g_hold.keyboard;
+    if (!had_keyboard && !grab_keyboard()) return false;
+    if (!g_hold.pointer && !grab_pointer()) {
+        if (!had_keyboard) XUngrabKeyboard(display(), CurrentTime);
+        return false;
     }
-}
-
-void place_grabs() {
-    place_grab(&g_hold.keyboard, grab_keyboard);
-    place_grab(&g_hold.pointer, grab_pointer);
-}
-
-bool settled() {
-    const Window best = candidates().front();
-    return g_hold.keyboard == best && g_hold.pointer == best;
+    g_hold.keyboard = g_hold.pointer = true;
+    return true;
 }
 
 void release() {
@@ -104,11 +79,57 @@ void release() {
     if (g_hold.pointer) XUngrabPointer(dpy, CurrentTime);
     if (g_hold.keyboard) XUngrabKeyboard(dpy, CurrentTime);
     trap.failed();
-    g_hold.keyboard = g_hold.pointer = 0;
+    g_hold.keyboard = g_hold.pointer = false;
 }
 
-// True when a window of another program is in sight above ours.
-bool covered_by_another(Window ours) {
+void set_grab_cursor() {
+    if (!g_hold.pointer) return;
+    XErrorTrap trap;
+    XChangeActivePointerGrab(display(), kPointerMask, g_hold.prompt ? g_hold.prompt_cursor : None, CurrentTime);
+    trap.failed();
+}
+
+// Where keys go that X reports on the root or on a form: the box last given
+// the focus, else the largest shown box that takes keys.
+Window key_target() {
+    WindowRec* last = find_rec(g_hold.keys_to);
+    if (last && last->kind == Kind::Box && !last->gone && last->box && last->box->KeyDown) return last->win;
+    Window best = 0;
+    long best_area = -1;
+    for (WindowRec* rec : all_recs()) {
+        if (rec->kind != Kind::Box || rec->gone || !rec->mapped || !rec->box || !rec->box->KeyDown) continue;
+        const long area = static_cast<long>(rec->cw) * rec->ch;
+        if (area > best_area) best = rec->win, best_area = area;
+    }
+    return best;
+}
+
+// The server's word on a window: false when it is gone.
+bool attributes(Window w, XWindowAttributes* a) {
+    XErrorTrap trap;
+    return XGetWindowAttributes(display(), w, a) && !trap.failed();
+}
+
+// The prompt on top, the viewer right under it: in this order the viewer
+// never covers its own prompt.
+void raise_together(Window form, Window prompt) {
+    Display* dpy = display();
+    XErrorTrap trap;
+    if (prompt) {
+        XRaiseWindow(dpy, prompt);
+        if (form) {
+            Window order[2] = {prompt, form};
+            XRestackWindows(dpy, order, 2);
+        }
+    } else if (form) {
+        XRaiseWindow(dpy, form);
+    }
+    trap.failed();
+}
+
+// A window of another program in sight above ours, or the prompt under the
+// viewer, as the server stacks them now.
+bool needs_restack(Window form, Window prompt) {
     Display* dpy = display();
     Window root_ret = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -116,42 +137,61 @@ bool covered_by_another(Window ours) {
         XErrorTrap trap;
         if (!XQueryTree(dpy, root(), &root_ret, &parent, &children, &count) || trap.failed()) return false;
     }
-    bool covered = false, above = false;
-    for (unsigned i = 0; i < count && !covered; ++i) {
-        if (children[i] == ours) {
+    const Window lowest_ours = form ? form : prompt;
+    bool above = false, form_seen = false, restack = false;
+    for (unsigned i = 0; i < count && !restack; ++i) {
+        const Window w = children[i];
+        if (w == prompt && form && !form_seen) restack = true;  // the prompt under the viewer
+        if (w == form) form_seen = true;
+        if (w == lowest_ours) {
             above = true;
             continue;
         }
-        if (!above || find_rec(children[i])) continue;
-        // One that goes meanwhile is simply not in sight.
-        XErrorTrap trap;
+        if (!above || find_rec(w)) continue;
         XWindowAttributes a{};
-        covered = XGetWindowAttributes(dpy, children[i], &a) && !trap.failed() && a.map_state == IsViewable &&
-                  a.c_class == InputOutput;
+        restack = attributes(w, &a) && a.map_state == IsViewable && a.c_class == InputOutput;
     }
     if (children) XFree(children);
-    return covered;
+    return restack;
 }
 
-// Whatever another program or the window manager did, the guarded form is
-// shown again: mapped, full screen, above every other window.
+// Whatever another program did, the guarded form is shown again, mapped,
+// over the whole screen and above every other window, and the prompt
+// above it, centred, holding the focus.
 void keep_in_sight() {
     Display* dpy = display();
-    for (Form* f : loaded_forms()) {
-        WindowRec* rec = WindowRec::rec_of(*f);
-        if (!guarded_form(rec) || rec->gone || !rec->mapped) continue;
+    const int sw = DisplayWidth(dpy, screen()), sh = DisplayHeight(dpy, screen());
+    Window form = 0;
+    if (g_hold.wanted) {
+        for (Form* f : loaded_forms()) {
+            WindowRec* rec = WindowRec::rec_of(*f);
+            XWindowAttributes a{};
+            if (!guarded_form(rec) || rec->gone || !rec->mapped || !attributes(rec->win, &a)) continue;
+            form = rec->win;
+            XErrorTrap trap;
+            if (a.map_state != IsViewable) XMapWindow(dpy, rec->win);
+            if (a.x != 0 || a.y != 0 || a.width != sw || a.height != sh)
+                f->Move(0, 0, static_cast<float>(sw) * Screen.TwipsPerPixelX(),
+                        static_cast<float>(sh) * Screen.TwipsPerPixelY());
+            trap.failed();
+            break;
+        }
+    }
+    const Window prompt = g_hold.prompt;
+    XWindowAttributes a{};
+    if (prompt && attributes(prompt, &a)) {
         XErrorTrap trap;
-        if (!rec->viewable) XMapRaised(dpy, rec->win);
-        const int sw = DisplayWidth(dpy, screen()), sh = DisplayHeight(dpy, screen());
-        if (rec->x != 0 || rec->y != 0 || rec->cw != sw || rec->ch != sh)
-            f->Move(0, 0, static_cast<float>(sw) * Screen.TwipsPerPixelX(),
-                    static_cast<float>(sh) * Screen.TwipsPerPixelY());
-        // Looked at every tick while anything covers it: a window of another
-        // program can come over a part that our prompt already covers, and
-        // the server tells nothing new then.
-        if (rec->obscured && covered_by_another(rec->win)) XRaiseWindow(dpy, rec->win);
+        if (a.map_state != IsViewable) XMapWindow(dpy, prompt);
+        const int x = std::clamp((sw - a.width) / 2, 0, std::max(0, sw - a.width));
+        const int y = std::clamp((sh - a.height) / 2, 0, std::max(0, sh - a.height));
+        if (a.x != x || a.y != y) XMoveWindow(dpy, prompt, x, y);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus != prompt) set_focus_to(prompt);
         trap.failed();
     }
+    if ((form || prompt) && needs_restack(form, prompt)) raise_together(form, prompt);
 }
 }  // namespace
 
@@ -159,13 +199,14 @@ bool input_hold_wanted() { return g_hold.wanted; }
 
 void keep_input_held() {
     if (!active() || !started() || ending()) return;
-    if (g_hold.wanted) keep_in_sight();
-    if (!settled()) place_grabs();
+    if (!g_hold.keyboard || !g_hold.pointer) take_grabs();
+    keep_in_sight();
 }
 
 void lend_input(Window prompt, Cursor cursor) {
     g_hold.prompt = prompt;
     g_hold.prompt_cursor = cursor;
+    set_grab_cursor();
     keep_input_held();
     XFlush(display());
 }
@@ -174,25 +215,49 @@ void give_input_back() {
     g_hold.prompt = 0;
     g_hold.prompt_cursor = None;
     if (ending()) return;
-    // Moved straight on while the prompt's window is still shown.
     if (g_hold.wanted)
-        place_grabs();
+        set_grab_cursor();
     else
         release();
     XFlush(display());
 }
 
-void input_window_lost(Window w) {
-    if (!w) return;
-    bool lost = false;
-    if (g_hold.keyboard == w) g_hold.keyboard = 0, lost = true;
-    if (g_hold.pointer == w) g_hold.pointer = 0, lost = true;
-    // Not one tick without a grab: the next window takes it now.
-    if (lost && active() && !ending()) place_grabs();
+void note_focus_request(Window w) {
+    WindowRec* rec = find_rec(w);
+    if (rec && rec->kind == Kind::Box) g_hold.keys_to = w;
 }
 
-void note_visibility(WindowRec* rec, int state) {
-    if (guarded_form(rec)) rec->obscured = state != VisibilityUnobscured;
+bool route_held_input(XEvent& ev) {
+    if (!active()) return false;
+    switch (ev.type) {
+        case KeyPress:
+        case KeyRelease: {
+            // Every key is the prompt's while it asks, wherever the focus is.
+            if (g_hold.prompt) {
+                ev.xkey.window = g_hold.prompt;
+                return false;
+            }
+            WindowRec* rec = find_rec(ev.xkey.window);
+            if (!rec || rec->kind == Kind::Form)
+                if (Window to = key_target()) ev.xkey.window = to;
+            return false;
+        }
+        case ButtonPress:
+        case ButtonRelease:
+        case MotionNotify:
+            // The viewer behind a prompt takes no clicks or looks, and a
+            // click outside our windows does nothing.
+            return g_hold.prompt && ev.xany.window != g_hold.prompt;
+        default:
+            return false;
+    }
+}
+
+void raise_in_front(WindowRec* rec) {
+    if (g_hold.prompt && rec->unmanaged && rec->win != g_hold.prompt)
+        raise_together(rec->win, g_hold.prompt);
+    else
+        XRaiseWindow(display(), rec->win);
 }
 
 }  // namespace detail
@@ -209,11 +274,9 @@ BOOL SystemParametersInfoA(UINT action, UINT ui_param, void* pv_param, UINT) {
         return 1;
     }
     // Nothing may look guarded while another program can still take input:
-    // wait a while for its grab to end, then give up with nothing held.
+    // wait a while for its grabs to end, then give up with nothing held.
     const auto deadline = Clock::now() + kStartWait;
-    for (;;) {
-        place_grabs();
-        if (g_hold.keyboard && g_hold.pointer) break;
+    while (!take_both_grabs()) {
         if (Clock::now() >= deadline) {
             g_hold.wanted = false;
             if (!g_hold.prompt) release();

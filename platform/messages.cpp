@@ -39,6 +39,7 @@ std::vector<Window>& paints() {
     return *p;
 }
 int g_shift = 0;
+bool g_screen_changed = false;  // the root was reconfigured: follow it when dispatching
 
 int shift_of_state(unsigned state) {
     return ((state & ShiftMask) ? SHIFT_MASK : 0) | ((state & ControlMask) ? CTRL_MASK : 0) |
@@ -168,14 +169,51 @@ bool is_close_request(const XEvent& ev) {
            static_cast<Atom>(ev.xclient.data.l[0]) == atoms().wm_delete_window;
 }
 
+namespace {
+// An event another program sent (send_event set) says nothing true about
+// our windows: it never changes what we believe of them. A window manager's
+// word on where it put a frame is asked of the server instead.
+bool believe_sent_event(XEvent& ev, WindowRec* rec) {
+    switch (ev.type) {
+        case ConfigureNotify: {
+            if (rec->raw || ev.xconfigure.window != ev.xconfigure.event) return false;
+            XErrorTrap trap;
+            XWindowAttributes a{};
+            Window child = 0;
+            int x = 0, y = 0;
+            if (!XGetWindowAttributes(display(), rec->win, &a) ||
+                !XTranslateCoordinates(display(), rec->win, root(), 0, 0, &x, &y, &child) || trap.failed())
+                return false;
+            ev.xconfigure.x = x;
+            ev.xconfigure.y = y;
+            ev.xconfigure.width = a.width;
+            ev.xconfigure.height = a.height;
+            return true;
+        }
+        case MapNotify:
+        case UnmapNotify:
+        case DestroyNotify:
+        case ReparentNotify:
+        case VisibilityNotify:
+        case GravityNotify:
+        case CirculateNotify:
+            return false;
+        default:
+            return true;
+    }
+}
+}  // namespace
+
 void translate_event(XEvent& ev) {
+    if (route_held_input(ev)) return;
+    if (ev.xany.window == root()) {
+        if (ev.type == ConfigureNotify) g_screen_changed = true;
+        return;
+    }
     WindowRec* rec = find_rec(ev.xany.window);
     if (!rec) return;
+    if (ev.xany.send_event && !believe_sent_event(ev, rec)) return;
     if (rec->raw) {
-        // A prompt's window can hold the program's grabs.
-        if ((ev.type == UnmapNotify && ev.xunmap.window == ev.xunmap.event) ||
-            (ev.type == DestroyNotify && ev.xdestroywindow.window == ev.xdestroywindow.event))
-            input_window_lost(ev.xany.window);
         rec->raw(ev);
         return;
     }
@@ -230,19 +268,12 @@ void translate_event(XEvent& ev) {
         case MapNotify:
             if (ev.xmap.window == ev.xmap.event) rec->viewable = true;
             break;
-        case VisibilityNotify:
-            note_visibility(rec, ev.xvisibility.state);
-            break;
         case UnmapNotify:
-            if (ev.xunmap.window == ev.xunmap.event) {
-                rec->viewable = false;
-                input_window_lost(rec->win);
-            }
+            if (ev.xunmap.window == ev.xunmap.event) rec->viewable = false;
             break;
         case DestroyNotify:
             if (ev.xdestroywindow.window == ev.xdestroywindow.event) {
                 rec->gone = true;
-                input_window_lost(rec->win);
                 forget_window_work(rec->win);
             }
             break;
@@ -272,6 +303,11 @@ void read_x_events() {
 }
 
 bool dispatch_queued() {
+    if (g_screen_changed) {
+        g_screen_changed = false;
+        follow_screen_size();
+        return true;
+    }
     auto& q = queue();
     if (!q.empty()) {
         Queued m = q.front();
@@ -307,6 +343,6 @@ bool dispatch_queued() {
     return false;
 }
 
-bool work_waiting() { return !queue().empty() || g_move.set || !paints().empty(); }
+bool work_waiting() { return g_screen_changed || !queue().empty() || g_move.set || !paints().empty(); }
 
 }  // namespace plat::detail

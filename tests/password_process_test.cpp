@@ -330,9 +330,9 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         Child viewer({testsupport::zelvaro_path(), "/S"});
         const Window form = wait_for_guarding_viewer(x);
         ASSERT_NE(form, 0u) << viewer.output();
-        // Each move of the focus, and of the keyboard grab, that touches the
-        // viewer or its prompt, with its mode: one made while no grab holds
-        // comes as NotifyNormal, the end of a grab as NotifyUngrab.
+        // Each move of the focus that touches the viewer or its prompt, with
+        // its mode: one made while no grab holds comes as NotifyNormal, the
+        // end of a grab as NotifyUngrab.
         XSelectInput(x.dpy(), form, FocusChangeMask);
         std::vector<XFocusChangeEvent> focus_log;
         auto read_focus_log = [&] {
@@ -340,23 +340,14 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
             XEvent ev;
             while (XCheckMaskEvent(x.dpy(), FocusChangeMask, &ev)) focus_log.push_back(ev.xfocus);
         };
-        // Where the prompt took the grab over from the viewer.
-        auto taken_over_at = [&]() -> std::size_t {
-            for (std::size_t i = 0; i < focus_log.size(); ++i)
-                if (focus_log[i].window == form && focus_log[i].type == FocusOut && focus_log[i].mode == NotifyGrab)
-                    return i;
-            return focus_log.size();
-        };
 
         Window other = x.create_window("another program", 0, 700, 50, 50, true);
         XSelectInput(x.dpy(), other, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
         x.focus(other);
-        // The prompt is ready for keys once it holds the keyboard.
-        const Window prompt = wait_for_shown(x, kPrompt, [&](Window) {
-            read_focus_log();
-            return taken_over_at() < focus_log.size();
-        });
+        const Window prompt = wait_for_dialog(x, kPrompt);
         ASSERT_NE(prompt, 0u) << viewer.output();
+        read_focus_log();
+        const std::size_t prompt_shown_at = focus_log.size();
         XSelectInput(x.dpy(), prompt, FocusChangeMask);
         count_prompts();
         // The viewer's dialog, named by the program.
@@ -401,20 +392,18 @@ TEST(PasswordProgram, RefusedPromptGivesTheViewerBack) {
         while (XCheckWindowEvent(x.dpy(), other, KeyPressMask | KeyReleaseMask, &ev)) ++keys_elsewhere;
         EXPECT_EQ(keys_elsewhere, 0) << "keys reached the other program's window";
 
-        // The prompt gave the focus back while its grab held, then the grab
-        // itself straight to the viewer: the keyboard was never free.
+        // The prompt gave the focus back while the grabs held: the keyboard
+        // was never free.
         read_focus_log();
-        bool focus_back_while_grabbed = false, grab_back = false;
+        bool focus_back_while_grabbed = false;
         int moves_without_grab = 0;
         for (std::size_t i = 0; i < focus_log.size(); ++i) {
             const XFocusChangeEvent& e = focus_log[i];
             if (e.mode == NotifyNormal || e.mode == NotifyUngrab) ++moves_without_grab;
-            if (i <= taken_over_at() || e.window != form || e.type != FocusIn) continue;
-            if (e.mode == NotifyWhileGrabbed && !grab_back) focus_back_while_grabbed = true;
-            if (e.mode == NotifyGrab) grab_back = true;
+            if (i >= prompt_shown_at && e.window == form && e.type == FocusIn && e.mode == NotifyWhileGrabbed)
+                focus_back_while_grabbed = true;
         }
-        EXPECT_TRUE(focus_back_while_grabbed) << "the viewer's focus did not come back under the prompt's grab";
-        EXPECT_TRUE(grab_back) << "the grab did not go back to the viewer";
+        EXPECT_TRUE(focus_back_while_grabbed) << "the viewer's focus did not come back under the grabs";
         EXPECT_EQ(moves_without_grab, 0) << "the keyboard was free for a moment";
         EXPECT_TRUE(input_held_elsewhere(x)) << "the viewer no longer holds the keyboard and the pointer";
 
@@ -756,24 +745,10 @@ TEST(PasswordProgram, AnUnmappedPromptComesBack) {
     const Window prompt = wait_for_dialog(x, kPrompt);
     ASSERT_NE(prompt, 0u) << viewer.output();
 
-    XSelectInput(x.dpy(), prompt, FocusChangeMask);
-    x.sync();
-    XEvent ev;
-    while (XCheckWindowEvent(x.dpy(), prompt, FocusChangeMask, &ev)) {
-    }
     XUnmapWindow(x.dpy(), prompt);
     x.sync();
     EXPECT_TRUE(wait_for([&] { return x.is_viewable(prompt); }, 10s)) << "the prompt stayed out of sight";
-    // Ready for the password once the keyboard's grab is on the prompt again.
-    EXPECT_TRUE(wait_for(
-        [&] {
-            x.sync();
-            while (XCheckWindowEvent(x.dpy(), prompt, FocusChangeMask, &ev))
-                if (ev.type == FocusIn && ev.xfocus.mode == NotifyGrab) return true;
-            return false;
-        },
-        10s))
-        << "the keyboard did not come back to the prompt";
+    EXPECT_TRUE(x.wait_for_focus_inside(prompt, 10s)) << "the focus did not come back to the prompt";
     EXPECT_TRUE(input_held_elsewhere(x)) << "the keyboard and the pointer came free";
     x.type("Gizli-42");
     x.key(XK_Return);

@@ -54,7 +54,6 @@ struct WindowRec {
     bool shown_once = false;
     bool gone = false;         // destroyed by someone else (a foreign parent went)
     bool unmanaged = false;    // override-redirect: no window manager frames or moves it
-    bool obscured = false;     // seen partly or wholly covered (guarded forms)
     std::vector<std::pair<int, int>> expected_sizes;  // our resizes not yet confirmed
     std::function<void(XEvent&)> raw;  // internal windows handle their own X events
 
@@ -130,21 +129,31 @@ void end_topmost(WindowRec* rec);
 void set_focus_to(Window w);                // trapped XSetInputFocus
 
 // --- the screen saver's hold on the keyboard and the pointer ----------------
-// While SPI_SETSCREENSAVERRUNNING is on, the program holds an active grab of
-// both: on a prompt while one shows, else on a shown form (the active one
-// first), else on the root window. Runs at each show and each tick: moves
-// the grabs where they belong, tries again what another client holds, and
-// keeps the full-screen form mapped, full screen and above other programs.
+// While SPI_SETSCREENSAVERRUNNING is on, and while a prompt asks, the program
+// holds an active grab of both on the root window, with owner events. Runs at
+// each show and each tick: tries again what another client holds, and keeps
+// the full-screen form mapped, full screen and above other programs, and a
+// prompt centred above it with the focus, from what the server says of them.
 void keep_input_held();
 bool input_hold_wanted();
-// A prompt's window (shown) takes the grabs, with its cursor, until given back.
+// A prompt's window (shown) takes every key, with its cursor, until given back.
 void lend_input(Window prompt, Cursor cursor);
-// The prompt closes, its window still shown: the grabs go straight back to
-// the hold's window, with no moment without one; without a hold they go.
+// The prompt closes: its keys go back to the viewer; without a hold the
+// grabs go.
 void give_input_back();
-// A window of ours was unmapped or destroyed: a grab on it went with it.
-void input_window_lost(Window w);
-void note_visibility(WindowRec* rec, int state);  // a VisibilityNotify
+// The focus was asked for one of our windows: keys the root reports go to
+// the last such box.
+void note_focus_request(Window w);
+// Keys and clicks under the hold: may point an event at another of our
+// windows; true when the event is to be dropped.
+bool route_held_input(XEvent& ev);
+// Raises a form; a guarded one goes right under the prompt, if one shows.
+void raise_in_front(WindowRec* rec);
+
+// --- the screen's size ------------------------------------------------------
+// The root window changed (or someone says it did): the size is read from
+// the server and full-screen forms follow it.
+void follow_screen_size();
 
 // --- timers ---------------------------------------------------------------
 void start_form_timers(Form& f);
