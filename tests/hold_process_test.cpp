@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,12 +41,13 @@ std::string screen_text(XClient& x) {
     return std::to_string(sw) + "x" + std::to_string(sh);
 }
 
-// Shown, and every pixel of it on the screen.
-bool wholly_on_screen(XClient& x, Window w) {
+// Shown in the middle of the screen, and every pixel of it on the screen.
+bool centred_on_screen(XClient& x, Window w) {
     int left = 0, top = 0, width = 0, height = 0, sw = 0, sh = 0;
     screen_size(x, &sw, &sh);
     return x.is_viewable(w) && x.geometry(w, &left, &top, &width, &height) && left >= 0 && top >= 0 &&
-           left + width <= sw && top + height <= sh;
+           left + width <= sw && top + height <= sh && std::abs(2 * left + width - sw) <= 2 &&
+           std::abs(2 * top + height - sh) <= 2;
 }
 
 // The prompt shown, whether or not it holds the focus yet.
@@ -193,7 +195,7 @@ TEST_F(HoldProgram, APromptUnmappedAgainAndAgainLetsNoKeyOut) {
 
 // The screen shrinks and grows (a monitor unplugged or plugged in): within
 // a short wait the viewer covers the whole new screen, with or without a
-// password in use, and a shown prompt lies wholly on it. The server starts
+// password in use, and a shown prompt is centred on it. The server starts
 // at the larger size, the most it can grow to.
 TEST_F(HoldProgram, TheViewerFollowsTheScreensSize) {
     Xvfb big({1280, 1024});
@@ -235,7 +237,7 @@ TEST_F(HoldProgram, TheViewerFollowsTheScreensSize) {
                 SCOPED_TRACE(larger ? "grown" : "shrunk");
                 ASSERT_NO_FATAL_FAILURE(resize(larger));
                 EXPECT_TRUE(wait_for(
-                    [&] { return covers_screen(x, form) && (!prompt || wholly_on_screen(x, prompt)); }, 2s))
+                    [&] { return covers_screen(x, form) && (!prompt || centred_on_screen(x, prompt)); }, 2s))
                     << "screen " << screen_text(x) << ", viewer " << where(x, form)
                     << (prompt ? ", prompt " + where(x, prompt) : "");
             }
