@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -253,9 +254,10 @@ TEST_F(HoldProgram, TheViewerFollowsTheScreensSize) {
     }
 }
 
-// Another program changes the guarded viewer, then sends it an event that
-// says nothing changed. The viewer trusts the server: within a tick or so it
-// is back, shown at 0,0 over the whole screen and above the other window.
+// Another program changes the guarded viewer and sends it an event that
+// says nothing changed, or that it is gone. The viewer trusts the server:
+// within a tick or so it is back, shown at 0,0 over the whole screen and
+// above the other window.
 TEST_F(HoldProgram, ForgedEventsDoNotFoolTheViewer) {
     XClient x;
     int sw = 0, sh = 0;
@@ -284,6 +286,14 @@ TEST_F(HoldProgram, ForgedEventsDoNotFoolTheViewer) {
              ev.xmap.event = ev.xmap.window = form;
              ev.xmap.override_redirect = True;
              XSendEvent(d, form, False, StructureNotifyMask, &ev);
+         }},
+        {"a forged DestroyNotify, then unmapped",
+         [](Display* d, Window, Window form) {
+             XEvent ev{};
+             ev.xdestroywindow.type = DestroyNotify;
+             ev.xdestroywindow.event = ev.xdestroywindow.window = form;
+             XSendEvent(d, form, False, StructureNotifyMask, &ev);
+             XUnmapWindow(d, form);
          }},
         {"covered, then a forged VisibilityNotify saying unobscured",
          [](Display* d, Window own, Window form) {
@@ -337,4 +347,76 @@ TEST_F(HoldProgram, F10RightAfterTheViewerShowsOpensThePrompt) {
         viewer.kill_now();
         EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));
     }
+}
+
+// With the prompt open, another program raises its window over everything,
+// or lowers the prompt. Both come back, and the viewer never covers its own
+// prompt on the way: the server's every restack, replayed in order, keeps
+// the prompt above the viewer.
+TEST_F(HoldProgram, TheViewerNeverCoversItsPrompt) {
+    XClient x;
+    OtherProgram other(250, 250, 300, 300);
+    Child viewer({zelvaro_path(), "/S"});
+    const Window form = wait_for_guarding_viewer(x);
+    ASSERT_NE(form, 0u) << viewer.output();
+    x.key(XK_F10);
+    const Window prompt = wait_for_dialog(x, kPrompt);
+    ASSERT_NE(prompt, 0u) << viewer.output();
+    ASSERT_TRUE(wait_for([&] { return !other.in_sight(); }, 10s));
+
+    const struct {
+        const char* name;
+        std::function<void(Display*)> act;
+    } cases[] = {
+        {"another window raised", [&](Display* d) { XRaiseWindow(d, other.win); }},
+        {"the prompt lowered", [&](Display* d) { XLowerWindow(d, prompt); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XClient watcher;
+        XSelectInput(watcher.dpy(), watcher.root(), SubstructureNotifyMask);
+        watcher.sync();
+        std::vector<Window> stack = watcher.children(watcher.root());  // bottom first
+        auto prompt_above_form = [&] {
+            const auto p = std::find(stack.begin(), stack.end(), prompt);
+            const auto f = std::find(stack.begin(), stack.end(), form);
+            return p != stack.end() && f != stack.end() && p > f;
+        };
+        ASSERT_TRUE(prompt_above_form());
+        c.act(other.x.dpy());
+        other.x.sync();
+        // The first restack is the other program's; from the moment the
+        // prompt is above the viewer again, it must stay there.
+        int restacks = 0;
+        bool back = false, covered_again = false;
+        EXPECT_TRUE(wait_for(
+            [&] {
+                watcher.sync();
+                XEvent ev;
+                while (XCheckWindowEvent(watcher.dpy(), watcher.root(), SubstructureNotifyMask, &ev)) {
+                    if (ev.type != ConfigureNotify) continue;
+                    const XConfigureEvent& e = ev.xconfigure;
+                    stack.erase(std::remove(stack.begin(), stack.end(), e.window), stack.end());
+                    auto at = stack.begin();  // no sibling: at the bottom
+                    if (e.above) {
+                        at = std::find(stack.begin(), stack.end(), e.above);
+                        if (at != stack.end()) ++at;
+                    }
+                    stack.insert(at, e.window);
+                    if (++restacks == 1) {
+                        back = prompt_above_form();
+                        continue;
+                    }
+                    if (prompt_above_form())
+                        back = true;
+                    else if (back)
+                        covered_again = true;
+                }
+                return back && restacks > 1 && !other.in_sight() && x.is_viewable(prompt) && prompt_above_form();
+            },
+            5s))
+            << "the prompt and the viewer did not come back above the other window";
+        EXPECT_FALSE(covered_again) << "the viewer covered its prompt on the way";
+    }
+    EXPECT_TRUE(viewer.running()) << viewer.output();
 }
