@@ -127,21 +127,24 @@ void raise_together(Window form, Window prompt) {
     trap.failed();
 }
 
-// A window of another program in sight above ours, or the prompt under the
-// viewer, as the server stacks them now.
-bool needs_restack(Window form, Window prompt) {
-    Display* dpy = display();
+// The root's children as the server stacks them now, bottom first.
+std::vector<Window> top_levels() {
     Window root_ret = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    {
-        XErrorTrap trap;
-        if (!XQueryTree(dpy, root(), &root_ret, &parent, &children, &count) || trap.failed()) return false;
-    }
+    XErrorTrap trap;
+    if (!XQueryTree(display(), root(), &root_ret, &parent, &children, &count) || trap.failed()) return {};
+    std::vector<Window> list(children, children + count);
+    if (children) XFree(children);
+    return list;
+}
+
+// A window of another program in sight above ours, or the prompt under the
+// viewer.
+bool needs_restack(const std::vector<Window>& stack, Window form, Window prompt) {
     const Window lowest_ours = form ? form : prompt;
-    bool above = false, form_seen = false, restack = false;
-    for (unsigned i = 0; i < count && !restack; ++i) {
-        const Window w = children[i];
-        if (w == prompt && form && !form_seen) restack = true;  // the prompt under the viewer
+    bool above = false, form_seen = false;
+    for (Window w : stack) {
+        if (w == prompt && form && !form_seen) return true;  // the prompt under the viewer
         if (w == form) form_seen = true;
         if (w == lowest_ours) {
             above = true;
@@ -149,18 +152,29 @@ bool needs_restack(Window form, Window prompt) {
         }
         if (!above || find_rec(w)) continue;
         XWindowAttributes a{};
-        restack = attributes(w, &a) && a.map_state == IsViewable && a.c_class == InputOutput;
+        if (attributes(w, &a) && a.map_state == IsViewable && a.c_class == InputOutput) return true;
     }
-    if (children) XFree(children);
-    return restack;
+    return false;
 }
 
-// Whatever another program did, the guarded form is shown again, mapped,
-// over the whole screen and above every other window, and the prompt
-// above it, centred, holding the focus.
+// Put back on the root if another program put it into a window of its own
+// (mapped again, if it was); true if it was.
+bool back_on_root(const std::vector<Window>& stack, Window w, int x, int y) {
+    if (std::find(stack.begin(), stack.end(), w) != stack.end()) return false;
+    XErrorTrap trap;
+    XReparentWindow(display(), w, root(), x, y);
+    trap.failed();
+    return true;
+}
+
+// Whatever another program did, the guarded form is shown again, on the
+// root, mapped, over the whole screen and above every other window, and
+// the prompt above it, centred, holding the focus.
 void keep_in_sight() {
     Display* dpy = display();
     const int sw = DisplayWidth(dpy, screen()), sh = DisplayHeight(dpy, screen());
+    const std::vector<Window> stack = top_levels();
+    bool moved = false;
     Window form = 0;
     if (g_hold.wanted) {
         for (Form* f : loaded_forms()) {
@@ -168,6 +182,7 @@ void keep_in_sight() {
             XWindowAttributes a{};
             if (!guarded_form(rec) || rec->gone || !rec->mapped || !attributes(rec->win, &a)) continue;
             form = rec->win;
+            moved |= back_on_root(stack, form, 0, 0);
             XErrorTrap trap;
             if (a.map_state != IsViewable) XMapWindow(dpy, rec->win);
             if (a.x != 0 || a.y != 0 || a.width != sw || a.height != sh)
@@ -180,10 +195,11 @@ void keep_in_sight() {
     const Window prompt = g_hold.prompt;
     XWindowAttributes a{};
     if (prompt && attributes(prompt, &a)) {
-        XErrorTrap trap;
-        if (a.map_state != IsViewable) XMapWindow(dpy, prompt);
         const int x = std::clamp((sw - a.width) / 2, 0, std::max(0, sw - a.width));
         const int y = std::clamp((sh - a.height) / 2, 0, std::max(0, sh - a.height));
+        moved |= back_on_root(stack, prompt, x, y);
+        XErrorTrap trap;
+        if (a.map_state != IsViewable) XMapWindow(dpy, prompt);
         if (a.x != x || a.y != y) XMoveWindow(dpy, prompt, x, y);
         Window focus = 0;
         int revert = 0;
@@ -191,7 +207,7 @@ void keep_in_sight() {
         if (focus != prompt) set_focus_to(prompt);
         trap.failed();
     }
-    if ((form || prompt) && needs_restack(form, prompt)) raise_together(form, prompt);
+    if ((form || prompt) && (moved || needs_restack(stack, form, prompt))) raise_together(form, prompt);
 }
 }  // namespace
 

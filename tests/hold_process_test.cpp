@@ -80,8 +80,8 @@ protected:
 // Another program takes away the window that holds the keyboard, or the
 // focus, and asks for the keyboard in the same batch of requests: a grab
 // that ended with its window would be its own. Its grab must be refused or
-// get no key, and the password typed next ends the viewer. Without and with
-// a window manager.
+// get no key, what it took is back within a moment, and the password typed
+// next ends the viewer. Without and with a window manager.
 TEST_F(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
     struct Case {
         const char* name;
@@ -91,6 +91,8 @@ TEST_F(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
     const Case cases[] = {
         {"unmaps the viewer", false, [](Display* d, Window, Window form) { XUnmapWindow(d, form); }},
         {"unmaps the prompt", true, [](Display* d, Window, Window prompt) { XUnmapWindow(d, prompt); }},
+        {"reparents the viewer into its own window", false,
+         [](Display* d, Window own, Window form) { XReparentWindow(d, form, own, 0, 0); }},
         {"reparents the prompt into its own window", true,
          [](Display* d, Window own, Window prompt) { XReparentWindow(d, prompt, own, 0, 0); }},
         // Keys typed next are reported on a window of another program's, or
@@ -130,6 +132,15 @@ TEST_F(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
             const int grabbed = XGrabKeyboard(d, other.win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
             other.x.sync();
             const char* its_grab = grabbed == GrabSuccess ? "its grab succeeded" : "its grab was refused";
+            // What was taken away is back on the root, in place, the prompt with the focus.
+            EXPECT_TRUE(wait_for(
+                [&] {
+                    return x.parent(form) == x.root() && covers_screen(x, form) &&
+                           (!prompt || (x.parent(prompt) == x.root() && centred_on_screen(x, prompt) &&
+                                        x.focus_inside(prompt)));
+                },
+                2s))
+                << "viewer " << where(x, form) << (prompt ? ", prompt " + where(x, prompt) : "");
 
             if (!c.prompt_open) {
                 x.key(XK_F10);
