@@ -61,12 +61,14 @@ void take_grabs() {
 }
 
 // Both or neither: a keyboard held while the pointer stays another
-// program's (a drag) would swallow keys and guard nothing.
+// program's (a drag) would swallow keys and guard nothing. The pointer is
+// tried first, so that a drag never sees the keyboard taken at all.
 bool take_both_grabs() {
-    const bool had_keyboard = g_hold.keyboard;
-    if (!had_keyboard && !grab_keyboard()) return false;
-    if (!g_hold.pointer && !grab_pointer()) {
-        if (!had_keyboard) XUngrabKeyboard(display(), CurrentTime);
+    const bool had_pointer = g_hold.pointer;
+    if (!had_pointer && !grab_pointer()) return false;
+    if (!g_hold.keyboard && !grab_keyboard()) {
+        if (!had_pointer) XUngrabPointer(display(), CurrentTime);
+        XFlush(display());
         return false;
     }
     g_hold.keyboard = g_hold.pointer = true;

@@ -542,7 +542,7 @@ TEST_F(UnderWindowManager, InputHeldByAnotherProgramAtStart) {
         Child viewer({testsupport::zelvaro_path(), "/S"});
         // Keys are typed over the viewer if it shows while the other program
         // still holds the input.
-        bool shown_while_held = false;
+        bool shown_while_held = false, keyboard_taken_while_waiting = false;
         std::optional<std::chrono::steady_clock::duration> ended_after;
         while (std::chrono::steady_clock::now() < started + c.held) {
             const Window form = x.find_window(kViewerCaption);
@@ -550,11 +550,17 @@ TEST_F(UnderWindowManager, InputHeldByAnotherProgramAtStart) {
                 shown_while_held = true;
                 for (int i = 0; i < 10; ++i) x.key(XK_a);
             }
+            // Waiting for a drag to end, the viewer holds neither: the
+            // keyboard stays free for whoever has the focus.
+            if (c.hold == &OtherProgram::grab_pointer && viewer.running() &&
+                std::chrono::steady_clock::now() > started + 1s)
+                keyboard_taken_while_waiting |= keyboard_held_elsewhere(x);
             if (!ended_after && !viewer.running()) ended_after = std::chrono::steady_clock::now() - started;
             std::this_thread::sleep_for(20ms);
         }
         other.let_go();
         EXPECT_FALSE(shown_while_held) << "the viewer showed over a desktop whose input goes elsewhere";
+        EXPECT_FALSE(keyboard_taken_while_waiting) << "the viewer held the keyboard while it waited for the pointer";
         if (c.waited_for) {
             EXPECT_FALSE(ended_after) << "the viewer gave up within the four seconds\n" << viewer.output();
             const Window form = wait_for_guarding_viewer(x);
