@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -430,4 +432,43 @@ TEST_F(HoldProgram, TheViewerNeverCoversItsPrompt) {
         EXPECT_FALSE(covered_again) << "the viewer covered its prompt on the way";
     }
     EXPECT_TRUE(viewer.running()) << viewer.output();
+}
+
+// The hold is the server's, not the viewer's quickness: with the viewer
+// stopped, another program unmaps it, and a click and keys on that
+// program's window, now in sight, reach it not. Once the viewer goes on,
+// it is back and the password ends it.
+TEST_F(HoldProgram, AStoppedViewerStillHoldsTheInput) {
+    XClient x;
+    OtherProgram other(100, 100, 400, 300);
+    XSelectInput(other.x.dpy(), other.win, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
+    Child viewer({zelvaro_path(), "/S"});
+    const Window form = wait_for_guarding_viewer(x);
+    ASSERT_NE(form, 0u) << viewer.output();
+
+    ASSERT_EQ(kill(viewer.pid(), SIGSTOP), 0);
+    XUnmapWindow(other.x.dpy(), form);
+    other.x.sync();
+    ASSERT_TRUE(wait_for([&] { return !x.is_viewable(form); }, 5s));
+    x.move_pointer(300, 250);
+    x.click(1);
+    x.type("abc");
+    other.x.sync();
+    int clicks = 0, keys = 0;
+    XEvent ev;
+    while (XCheckWindowEvent(other.x.dpy(), other.win, ~0L, &ev)) {
+        clicks += ev.type == ButtonPress || ev.type == ButtonRelease;
+        keys += ev.type == KeyPress || ev.type == KeyRelease;
+    }
+    ASSERT_EQ(kill(viewer.pid(), SIGCONT), 0);
+    EXPECT_EQ(clicks, 0) << "a click reached the other program";
+    EXPECT_EQ(keys, 0) << "keys reached the other program";
+
+    EXPECT_TRUE(wait_for([&] { return covers_screen(x, form); }, 5s)) << "viewer " << where(x, form);
+    x.key(XK_F10);
+    ASSERT_NE(wait_for_dialog(x, kPrompt), 0u) << viewer.output();
+    x.type("Gizli-42");
+    x.key(XK_Return);
+    EXPECT_TRUE(viewer.wait_exit(10s)) << "the password did not end the viewer";
+    EXPECT_TRUE(viewer.exited_normally()) << viewer.output();
 }
