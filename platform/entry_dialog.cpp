@@ -83,7 +83,7 @@ struct DialogState {
     Cursor arrow = 0;
     bool viewable = false;
     bool gone = false;
-    bool lock = false;  // the program's hold puts its grabs here
+    bool lock = false;  // the program's hold gives it every key and keeps it in sight
 
     std::string title;
     int w = kWidth, h = 0, top = 0, line_h = 0;
@@ -231,7 +231,7 @@ void handle(DialogState& s, XEvent& ev) {
             break;
         case UnmapNotify:
             // Taken out of sight by another program: the prompt still waits
-            // for its answer, so it comes back (and the hold's grabs with it).
+            // for its answer, so it comes back at once.
             s.viewable = false;
             if (s.lock && s.phase == DialogState::Open && !s.gone && ev.xunmap.window == s.win)
                 XMapRaised(display(), s.win);
@@ -311,8 +311,8 @@ void place(const DialogState& s, HWND owner, int* x, int* y) {
             cy = oy + a.height / 2;
         }
     }
-    *x = std::clamp(cx - s.w / 2, 0, std::max(0, sw - s.w));
-    *y = std::clamp(cy - s.h / 2, 0, std::max(0, sh - s.h));
+    *x = centred_start(cx, s.w, sw);
+    *y = centred_start(cy, s.h, sh);
 }
 
 // Everything the dialog made goes, however the nested loop is left.

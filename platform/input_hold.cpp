@@ -5,8 +5,6 @@
 // reports on the root goes to the prompt while one shows, else to the viewer.
 // The guarded form and its prompt are kept in sight from what the server
 // says of them at every tick, never from events another program can send.
-#include <X11/Xatom.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -197,8 +195,9 @@ void keep_in_sight() {
     const Window prompt = g_hold.prompt;
     XWindowAttributes a{};
     if (prompt && attributes(prompt, &a)) {
-        const int x = std::clamp((sw - a.width) / 2, 0, std::max(0, sw - a.width));
-        const int y = std::clamp((sh - a.height) / 2, 0, std::max(0, sh - a.height));
+        // As the prompt was placed: centred over the full-screen viewer.
+        const int x = centred_start(sw / 2, a.width, sw);
+        const int y = centred_start(sh / 2, a.height, sh);
         moved |= back_on_root(stack, prompt, x, y);
         XErrorTrap trap;
         if (a.map_state != IsViewable) XMapWindow(dpy, prompt);

@@ -51,15 +51,15 @@ HWND GetActiveWindow();
 
 // SystemParametersInfoA with SPI_SETSCREENSAVERRUNNING: ui_param non-zero
 // tells the system that a screen saver guarded by a password runs. Until it is
-// turned off again, the program holds the keyboard and the pointer (an
-// active grab on the root window until a form shows, then on its active shown
-// form; a password prompt takes it over and gives it back), so the desktop's
-// shortcuts do not fire and no key or click reaches another program; the
-// program's own windows get their input as before. A borderless form loaded
-// meanwhile is one no window manager manages; a full-screen one is kept
-// mapped, full screen and above other programs' windows. Turning it on waits
-// up to 4 s for another client's grab to end; when it does not, nothing is
-// held and the call returns 0. pv_param, when not null, is a BOOL that
+// turned off again, the program holds the keyboard and the pointer (active
+// grabs on the root window, with owner events; keys reported outside the
+// program's windows go to a password prompt while one shows, else to the
+// viewer), so the desktop's shortcuts do not fire and no key or click reaches
+// another program; the program's own windows get their input as before. A
+// borderless form loaded meanwhile is one no window manager manages; a
+// full-screen one is kept on the root, mapped, full screen and above other
+// programs' windows. Turning it on waits up to 4 s for both to be free,
+// holding neither meanwhile; when they are not, the call returns 0. pv_param, when not null, is a BOOL that
 // receives the previous state. Returns 0 for any other action.
 constexpr UINT SPI_SETSCREENSAVERRUNNING = 97;
 BOOL SystemParametersInfoA(UINT action, UINT ui_param, void* pv_param, UINT win_ini);

@@ -53,19 +53,6 @@ bool centred_on_screen(XClient& x, Window w) {
            std::abs(2 * top + height - sh) <= 2;
 }
 
-// The prompt shown, whether or not it holds the focus yet.
-Window wait_for_prompt_shown(XClient& x, std::chrono::milliseconds timeout) {
-    Window prompt = 0;
-    wait_for(
-        [&] {
-            const Window w = x.find_window(kPrompt);
-            if (w && x.is_viewable(w)) prompt = w;
-            return prompt != 0;
-        },
-        timeout);
-    return prompt;
-}
-
 int quiet_errors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
@@ -146,7 +133,7 @@ TEST_F(HoldProgram, TakingAWindowAwayLetsNoGrabIn) {
 
             if (!c.prompt_open) {
                 x.key(XK_F10);
-                EXPECT_NE(wait_for_prompt_shown(x, 5s), 0u) << "F10 brought no prompt; " << its_grab;
+                EXPECT_NE(wait_for_shown(x, kPrompt, [](Window) { return true; }, 5s), 0u) << "F10 brought no prompt; " << its_grab;
             }
             x.type("Gizli-42");
             x.key(XK_Return);
@@ -355,7 +342,7 @@ TEST_F(HoldProgram, F10RightAfterTheViewerShowsOpensThePrompt) {
         }
         ASSERT_NE(form, 0u) << viewer.output();
         x.key(XK_F10);
-        EXPECT_NE(wait_for_prompt_shown(x, 5s), 0u) << "F10 opened no prompt";
+        EXPECT_NE(wait_for_shown(x, kPrompt, [](Window) { return true; }, 5s), 0u) << "F10 opened no prompt";
         EXPECT_TRUE(viewer.running()) << viewer.output();
         viewer.kill_now();
         EXPECT_TRUE(x.wait_until_gone(kViewerCaption, 10s));

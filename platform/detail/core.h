@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -194,6 +195,11 @@ void open_dialog_window(Window& win, Window& previous_focus, int x, int y, int w
 // A dialog of the owner (0: none): closing by WM_DELETE_WINDOW, a fixed
 // size at a fixed place, no minimise or maximise.
 void set_dialog_hints(Window win, Window owner, int x, int y, int w, int h);
+// Where a dialog of that size starts to be centred on centre, yet wholly
+// within room (from 0) when it fits.
+inline int centred_start(int centre, int size, int room) {
+    return std::clamp(centre - size / 2, 0, std::max(0, room - size));
+}
 // Maps and raises; waits up to 2 s until shown() holds, then takes the focus.
 void show_dialog_window(Window win, const std::function<bool()>& shown);
 // The focus goes back where it was if that was one of ours, else to the

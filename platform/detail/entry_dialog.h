@@ -54,8 +54,8 @@ struct EntryDialogLayout {
     std::string notice;               // a message shown from the start
     HWND owner = 0;                   // 0 or a handle that names no window: none
     // Above every window (override-redirect, raised again when covered),
-    // holding the keyboard and the pointer while it is open: the program's
-    // hold puts its grabs on it, and takes them back on close.
+    // with the keyboard and the pointer held while it is open: the program's
+    // hold takes them on the root if it has not yet, and gives it every key.
     bool lock = false;
 };
 

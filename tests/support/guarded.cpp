@@ -41,7 +41,8 @@ Window wait_for_guarding_viewer(XClient& x) {
     return w && wait_for([&] { return input_held_elsewhere(x); }, 10s) ? w : 0;
 }
 
-Window wait_for_shown(XClient& x, const char* title, const std::function<bool(Window)>& ready) {
+Window wait_for_shown(XClient& x, const char* title, const std::function<bool(Window)>& ready,
+                      std::chrono::milliseconds timeout) {
     Window found = 0;
     wait_for(
         [&] {
@@ -49,7 +50,7 @@ Window wait_for_shown(XClient& x, const char* title, const std::function<bool(Wi
             if (w && x.is_viewable(w) && ready(w)) found = w;
             return found != 0;
         },
-        15s);
+        timeout);
     return found;
 }
 

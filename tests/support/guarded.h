@@ -29,8 +29,9 @@ Window wait_for_viewer(XClient& x);
 // The viewer shown, settled and holding the keyboard and the pointer.
 Window wait_for_guarding_viewer(XClient& x);
 
-// A shown window of that title for which ready(w) holds, within 15 s; 0 if none.
-Window wait_for_shown(XClient& x, const char* title, const std::function<bool(Window)>& ready);
+// A shown window of that title for which ready(w) holds, within the timeout; 0 if none.
+Window wait_for_shown(XClient& x, const char* title, const std::function<bool(Window)>& ready,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(15));
 // A dialog is ready for keys once it is shown and holds the keyboard focus.
 Window wait_for_dialog(XClient& x, const char* title);
 
